@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/api/TaskRunner.h"
+
+typedef struct _GMainContext GMainContext;
+
+namespace tralivo::native {
+
+// The main queue: tasks run on a GLib main context (the default one unless
+// given), in due order; equal due times keep posting order because GLib
+// dispatches sources of equal priority and ready time in creation order.
+class GLibTaskRunner final : public TaskRunner {
+public:
+    explicit GLibTaskRunner(GMainContext* context = nullptr);
+    ~GLibTaskRunner() override;
+
+    TaskId postDelayedTask(Duration delay, Task task) override;
+    void cancelTask(TaskId id) override;
+    bool runsTasksOnCurrentThread() const override;
+
+    GMainContext* context() const { return context_; }
+
+private:
+    struct State;
+    GMainContext* context_;
+    std::shared_ptr<State> state_;
+};
+
+// A background runner: one worker thread with its own queue, for the timers
+// that must not run on the main thread.
+class ThreadTaskRunner final : public TaskRunner {
+public:
+    ThreadTaskRunner();
+    ~ThreadTaskRunner() override;  // stops the thread; pending tasks are dropped
+
+    TaskId postDelayedTask(Duration delay, Task task) override;
+    void cancelTask(TaskId id) override;
+    bool runsTasksOnCurrentThread() const override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+class SystemClock final : public Clock {
+public:
+    Date now() const override;
+};
+
+}  // namespace tralivo::native

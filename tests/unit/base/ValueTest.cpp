@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/base/Date.h"
+#include "common/base/Value.h"
+
+namespace tralivo {
+namespace {
+
+TEST(Value, TypedJsonRoundTripsEveryType) {
+    Dictionary nested{{"$date", Value("not a date, a key")}};
+    Value v = Array{Value(true), Value(42), Value(2.5), Value("text"), Value(Date{1700000000.25}),
+                    Value(Data{{0, 1, 254, 255}}), Value(Dictionary{{"k", Value(Array{})}}), Value(nested)};
+    auto json = toTypedJson(v);
+    auto back = fromTypedJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, v);
+    // An integer stays an integer, a real stays a real.
+    EXPECT_TRUE((*back->asArray())[1].isInteger());
+    EXPECT_TRUE((*back->asArray())[2].isReal());
+}
+
+TEST(Value, MalformedTypedJsonIsRejected) {
+    for (const char* text : {R"({"$date": "yesterday"})", R"({"$data": "***"})", R"({"$date": 5})", "null"}) {
+        EXPECT_FALSE(fromTypedJson(nlohmann::json::parse(text))) << text;
+    }
+}
+
+TEST(Value, CoercionsFollowPropertyListRules) {
+    EXPECT_EQ(Value(3).boolLike(), true);
+    EXPECT_EQ(Value(0).boolLike(), false);
+    EXPECT_EQ(Value(true).integerLike(), 1);
+    EXPECT_EQ(Value("1").boolLike(), std::nullopt);
+    EXPECT_EQ(Value(Date{}).integerLike(), std::nullopt);
+}
+
+TEST(Date, Iso8601RoundTripsAndRejectsNonsense) {
+    Date d{1781234567.5};
+    EXPECT_EQ(d.iso8601(), "2026-06-12T03:22:47.5Z");
+    EXPECT_EQ(Date::parseIso8601(d.iso8601()), d);
+    EXPECT_EQ(Date::parseIso8601("2026-06-12T05:22:47.5+02:00"), d);
+    EXPECT_EQ(Date{0.9999999}.iso8601(), "1970-01-01T00:00:01Z");
+    for (const char* bad : {"", "2026-13-01T00:00:00Z", "tomorrow", "2026-06-12"})
+        EXPECT_FALSE(Date::parseIso8601(bad)) << bad;
+}
+
+TEST(Date, CalendarArithmeticUsesCalendarUnits) {
+    Date start = *Date::parseIso8601("2024-02-29T12:00:00Z");
+    EXPECT_NEAR(start.addingCalendar(0, 0, 0, 1).secondsSince1970 - start.secondsSince1970, 3600, 1e-6);
+    EXPECT_NEAR(start.addingCalendar(0, 0, 0, 0, 30).secondsSince1970 - start.secondsSince1970, 1800, 1e-6);
+    // 99 years ahead stays representable and lands in 2123.
+    EXPECT_EQ(start.addingCalendar(99).iso8601().substr(0, 4), "2123");
+}
+
+}  // namespace
+}  // namespace tralivo
