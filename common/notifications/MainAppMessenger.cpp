@@ -22,6 +22,12 @@ void MainAppMessenger::observeMainApplicationLaunch(const std::string& ownIdenti
 }
 
 void MainAppMessenger::postToMainApp(const std::optional<std::string>& name, const std::optional<Dictionary>& data) {
+    // The shortcut path may call from a background queue; the pending slot is
+    // only ever touched on the main runner, so hop there first.
+    if (!mainRunner_.runsTasksOnCurrentThread()) {
+        mainRunner_.postTask(lifetime_.guard([this, name, data] { postToMainApp(name, data); }));
+        return;
+    }
     Log::write(std::string("`") + ApplicationName::quickSearch + "` 🏏 postToMainApp " + name.value_or(""));
     if (!name) return;
 

@@ -18,8 +18,8 @@ namespace tralivo {
 // "mainApplicationHasBeenLaunched". Every delivered command is followed 0.1 s
 // later by raising the main window and "bringToFront".
 //
-// Main-thread object: postToMainApp may be called elsewhere, but the pending
-// slot and the launch observer belong to the main runner's thread.
+// Main-thread object. postToMainApp may be called from another thread: the
+// call then moves to the main runner, where the pending slot lives.
 class MainAppMessenger {
 public:
     MainAppMessenger(NotificationCenter& center, Workspace& workspace, TaskRunner& mainRunner);

@@ -18,7 +18,7 @@ namespace {
 // succeeds only when the test says so.
 class FakeWorkspace final : public Workspace {
 public:
-    explicit FakeWorkspace(sim::FakeNotificationBus& bus) : bus_(bus) {}
+    FakeWorkspace(sim::FakeNotificationBus& bus, TaskRunner& mainRunner) : bus_(bus), mainRunner_(mainRunner) {}
 
     std::vector<RunningApplication> runningApplications() override {
         std::vector<RunningApplication> apps;
@@ -30,6 +30,7 @@ public:
     bool isSuiteApplicationRunning(const std::string& id) override { return bus_.isSuiteApplicationRunning(id); }
     bool launchApplicationAtPath(const std::string& path) override {
         launches.push_back("path:" + path);
+        launchedOffMain |= !mainRunner_.runsTasksOnCurrentThread();
         return launchByPathSucceeds;
     }
     bool launchApplicationNamed(const std::string& name) override {
@@ -47,9 +48,11 @@ public:
     bool launchByPathSucceeds = true;
     std::vector<std::string> launches;
     std::vector<int> activated;
+    bool launchedOffMain = false;
 
 private:
     sim::FakeNotificationBus& bus_;
+    TaskRunner& mainRunner_;
 };
 
 struct Received {
@@ -87,7 +90,7 @@ protected:
     sim::FakeNotificationBus bus{time};
     NotificationCenter& agentCenter = bus.connect("agent", time.mainRunner(), BundleIdentifier::quickSearch);
     NotificationCenter& mainCenter = bus.connect("main", time.createRunner("main"), BundleIdentifier::mainApp);
-    FakeWorkspace workspace{bus};
+    FakeWorkspace workspace{bus, time.mainRunner()};
     MainAppMessenger messenger{agentCenter, workspace, time.mainRunner()};
     std::vector<Received> mainReceived;
 };
@@ -163,6 +166,14 @@ TEST_F(MainAppMessengerTest, AnnouncementWhileTheMainApplicationIsStillNotSeenKe
     mainApplicationStarts();
     time.runUntilIdle();
     EXPECT_EQ(mainReceivedNames(), std::vector<std::string>{"goToParameters"});
+}
+
+TEST_F(MainAppMessengerTest, CallFromABackgroundQueueIsHandledOnTheMainRunner) {
+    time.backgroundRunner().postTask([&] { messenger.postToMainApp(NotificationName::openAndTranslateInMainApp); });
+    time.runUntilIdle();
+    EXPECT_EQ(workspace.launches.size(), 1u);
+    EXPECT_FALSE(workspace.launchedOffMain);
+    EXPECT_TRUE(messenger.isNeedStartTranslation());
 }
 
 TEST_F(MainAppMessengerTest, AbsentNameIsLoggedAndSendsNothing) {
