@@ -13,6 +13,8 @@ Rect globalRectFromX11(int x, int y, int width, int height, int rootHeight) {
                 {static_cast<double>(width), static_cast<double>(height)}};
 }
 
+bool X11Screens::openToolkitDisplayForTesting() { return gdk_init_check(nullptr, nullptr); }
+
 X11Screens::X11Screens() : display_(x11::openDisplay()) {}
 
 namespace {

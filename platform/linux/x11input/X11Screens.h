@@ -17,6 +17,9 @@ public:
     X11Screens();
     std::vector<Screen> screens() override;
 
+    // Opens GDK's display as a GTK program would have, so that monitors come from GDK.
+    static bool openToolkitDisplayForTesting();
+
 private:
     x11::DisplayPtr display_;
 };
