@@ -23,18 +23,20 @@ namespace {
 
 using testing::spinUntil;
 
-// An xterm of our own, ended by its pid when the test is done.
-class Xterm {
+// A client program of our own, ended by its pid when the test is done.
+class Client {
 public:
-    explicit Xterm(const std::string& title) {
-        const char* argv[] = {"/usr/bin/xterm", "-title", title.c_str(), nullptr};
+    explicit Client(std::vector<std::string> command) {
+        std::vector<gchar*> argv;
+        for (auto& part : command) argv.push_back(part.data());
+        argv.push_back(nullptr);
         GError* error = nullptr;
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+        g_spawn_async(nullptr, argv.data(), nullptr,
                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &pid_,
                       &error);
         if (error) g_error_free(error);
     }
-    ~Xterm() {
+    ~Client() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -44,6 +46,10 @@ public:
 
 private:
     GPid pid_ = 0;
+};
+
+struct Xterm : Client {
+    explicit Xterm(const std::string& title) : Client({"/usr/bin/xterm", "-title", title}) {}
 };
 
 std::optional<RunningApplication> findPid(Workspace& workspace, int pid) {
@@ -102,6 +108,15 @@ TEST(LinuxWorkspace, FindsClientWindowsWithTheirIdentitiesAndTheFrontmostOne) {
         return front && front->pid == second.pid();
     }));
     EXPECT_FALSE(workspace.activateApplication(999999));
+}
+
+TEST(LinuxWorkspace, IdentifiesAGtkApplicationByItsApplicationId) {
+    native::LinuxWorkspace workspace;
+    Client mousepad({"/usr/bin/mousepad", "--disable-server"});
+    ASSERT_TRUE(spinUntil([&] { return findPid(workspace, mousepad.pid()).has_value(); }, 20));
+    RunningApplication app = *findPid(workspace, mousepad.pid());
+    EXPECT_EQ(app.identities, (std::vector<std::string>{"org.xfce.mousepad", "mousepad", "Mousepad"}));
+    EXPECT_EQ(app.localizedName, "Mousepad");
 }
 
 // Windows of other programs may vanish between two requests: reading or
