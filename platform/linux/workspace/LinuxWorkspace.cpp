@@ -53,14 +53,20 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 // What a desktop entry says about the application it starts.
-struct DesktopEntry {
+struct LinuxWorkspace::DesktopEntry {
     std::string id;  // without ".desktop"
     std::string name;
     std::string startupWMClass;
     std::string executable;  // base name of the command
     bool shown = true;
 };
+
+namespace {
+
+using DesktopEntry = LinuxWorkspace::DesktopEntry;
 
 std::vector<DesktopEntry> desktopEntries() {
     std::vector<DesktopEntry> entries;
@@ -239,8 +245,8 @@ RunningApplication LinuxWorkspace::describe(int pid, std::optional<unsigned long
         gtkId = x11::textProperty(display_.get(), *window, "_GTK_APPLICATION_ID");
         wmClass = x11::windowClass(display_.get(), *window);
     }
-    std::vector<DesktopEntry> entries = desktopEntries();
-    const DesktopEntry* entry = matchEntry(entries, gtkId, wmClass, exe);
+    if (!entries_) entries_ = std::make_shared<std::vector<DesktopEntry>>(desktopEntries());
+    const DesktopEntry* entry = matchEntry(*entries_, gtkId, wmClass, exe);
 
     std::vector<std::string> ids;
     for (const auto& s : suite)
@@ -266,6 +272,8 @@ RunningApplication LinuxWorkspace::describe(int pid, std::optional<unsigned long
 }
 
 std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
+    // Desktop entries are read once per listing: installations come and go.
+    entries_.reset();
     std::vector<RunningApplication> apps;
     std::vector<SuiteOwner> suite = suiteOwners();
     std::set<int> pids;
@@ -313,6 +321,7 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     if (!window) return std::nullopt;
     auto pid = windowPid(*window);
     if (!pid) return std::nullopt;
+    entries_.reset();
     return describe(*pid, window, suiteOwners());
 }
 

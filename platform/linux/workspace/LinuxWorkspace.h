@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,7 @@ public:
     bool openAccessibilitySettings() override;
     std::string ownExecutablePath() override;
 
-    // The client windows the session shows, in the window manager's order.
-    std::vector<unsigned long> clientWindowsForTesting() { return clientWindows(); }
+    struct DesktopEntry;
 
 private:
     struct SuiteOwner {
@@ -58,6 +58,8 @@ private:
     x11::DisplayPtr display_;
     GDBusConnection* bus_ = nullptr;
     std::vector<std::string> suiteIdentifiers_;
+    // The desktop entries of the listing under way.
+    std::shared_ptr<std::vector<DesktopEntry>> entries_;
 };
 
 }  // namespace tralivo::native
