@@ -72,6 +72,20 @@ struct HttpServer::Private {
         respond(message, ServiceApi::error(status, why));
     }
 
+    // The server would read a declared body to its end before answering,
+    // however large: take the connection over, answer, and close it.
+    static void refuseUnread(SoupServerMessage* message, int status, const std::string& why) {
+        GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(message));
+        if (!stream) return;
+        std::string body = ServiceApi::error(status, why).body;
+        std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(static_cast<guint>(status)) +
+                            "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        GOutputStream* output = g_io_stream_get_output_stream(stream.get());
+        g_output_stream_write_all(output, reply.data(), reply.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(stream.get(), nullptr, nullptr);
+    }
+
     static void early(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
         auto* self = static_cast<Private*>(data);
         const char* host = header(message, "Host");
@@ -94,7 +108,7 @@ struct HttpServer::Private {
             goffset length = soup_message_headers_get_content_length(headers);
             size_t limit = self->api.limits().maximumBodyBytes;
             if (length < 0 || static_cast<guint64>(length) > limit) {
-                self->refuse(message, 413, "Request body too large: the limit is " + std::to_string(limit) + " bytes");
+                refuseUnread(message, 413, "Request body too large: the limit is " + std::to_string(limit) + " bytes");
             }
         }
     }
