@@ -1,6 +1,7 @@
 #include "service/engine/Pipeline.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,29 @@ namespace tralivo::service {
 namespace {
 
 constexpr int kPollSliceMs = 100;
+
+// A write to a pipeline whose first stage died raises SIGPIPE, which would end
+// a host program that has not ignored it: block it around the write and
+// swallow the one this write caused, leaving EPIPE.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    bool alreadyPending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written = ::write(fd, data, size);
+    int savedErrno = errno;
+    if (written < 0 && errno == EPIPE && !alreadyPending) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = savedErrno;
+    return written;
+}
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -151,7 +175,7 @@ Result<std::string> Pipeline::process(std::string_view input, Deadline deadline)
             return fail(std::string("poll: ") + std::strerror(errno));
         }
         if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = ::write(toPipeline_, request.data() + written, request.size() - written);
+            ssize_t n = writeWithoutSigpipe(toPipeline_, request.data() + written, request.size() - written);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return fail("the Apertium pipeline stopped reading");
             if (n > 0) written += static_cast<size_t>(n);
         }

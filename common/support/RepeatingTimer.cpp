@@ -1,0 +1,86 @@
+#include "common/support/RepeatingTimer.h"
+
+namespace tralivo {
+
+// Shared with the scheduled ticks, which hold it weakly: a tick that fires
+// after the timer is gone finds nothing and does nothing.
+struct RepeatingTimer::Source {
+    std::mutex mutex;
+    std::function<void()> handler;
+    State state = State::suspended;
+    bool cancelled = false;
+    TaskId pending = 0;
+};
+
+RepeatingTimer::RepeatingTimer(TaskRunner& runner, Duration timeInterval)
+    : runner_(runner), timeInterval_(timeInterval), source_(std::make_shared<Source>()) {}
+
+RepeatingTimer::~RepeatingTimer() { stop(); }
+
+void RepeatingTimer::setEventHandler(std::function<void()> handler) {
+    std::lock_guard lock(source_->mutex);
+    if (source_->cancelled) return;
+    source_->handler = std::move(handler);
+}
+
+RepeatingTimer::State RepeatingTimer::state() const {
+    std::lock_guard lock(source_->mutex);
+    return source_->state;
+}
+
+void RepeatingTimer::resume() {
+    {
+        std::lock_guard lock(source_->mutex);
+        if (source_->state == State::resumed || source_->cancelled) return;
+        source_->state = State::resumed;
+    }
+    scheduleNextTick();
+}
+
+void RepeatingTimer::scheduleNextTick() {
+    std::weak_ptr<Source> weak = source_;
+    TaskRunner* runner = &runner_;
+    Duration interval = timeInterval_;
+    // The tick reschedules itself before running the handler, so a slow
+    // handler does not stretch the period.
+    struct Tick {
+        static void arm(std::weak_ptr<Source> weak, TaskRunner* runner, Duration interval) {
+            auto source = weak.lock();
+            if (!source) return;
+            std::lock_guard lock(source->mutex);
+            if (source->cancelled) return;
+            source->pending = runner->postDelayedTask(interval, [weak, runner, interval] {
+                std::function<void()> handler;
+                {
+                    auto source = weak.lock();
+                    if (!source) return;
+                    std::lock_guard lock(source->mutex);
+                    if (source->cancelled) return;
+                    source->pending = 0;
+                    handler = source->handler;
+                }
+                arm(weak, runner, interval);
+                if (handler) handler();
+            });
+        }
+    };
+    Tick::arm(weak, runner, interval);
+}
+
+void RepeatingTimer::stop() {
+    TaskId pending = 0;
+    {
+        std::lock_guard lock(source_->mutex);
+        if (source_->cancelled) return;
+        // Empty the handler, cancel the source; a timer that was never resumed
+        // counts as resumed once cancelled, so that it can never start later.
+        source_->handler = nullptr;
+        source_->cancelled = true;
+        if (source_->state == State::suspended) source_->state = State::resumed;
+        pending = source_->pending;
+        source_->pending = 0;
+    }
+    if (pending) runner_.cancelTask(pending);
+}
+
+}  // namespace tralivo

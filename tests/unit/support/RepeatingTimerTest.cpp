@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "common/support/RepeatingTimer.h"
+#include "platform/sim/VirtualTime.h"
+
+namespace tralivo {
+namespace {
+
+TEST(RepeatingTimer, TicksEveryIntervalOnlyAfterResumeAndOnlyOnce) {
+    sim::VirtualTime time;
+    RepeatingTimer timer(time.backgroundRunner(), seconds(0.1));
+    int ticks = 0;
+    timer.setEventHandler([&] { ++ticks; });
+    time.fastForwardBy(seconds(1));
+    EXPECT_EQ(ticks, 0);  // suspended: nothing
+    EXPECT_EQ(timer.state(), RepeatingTimer::State::suspended);
+
+    timer.resume();
+    timer.resume();  // a second resume starts nothing more
+    time.fastForwardBy(seconds(0.099));
+    EXPECT_EQ(ticks, 0);
+    time.fastForwardBy(seconds(0.001));
+    EXPECT_EQ(ticks, 1);
+    time.fastForwardBy(seconds(0.4));
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(time.pendingCount(time.backgroundRunner()), 1u);
+}
+
+TEST(RepeatingTimer, HandlerSetLaterIsUsedFromTheNextTickAndEmptyTicksDoNothing) {
+    sim::VirtualTime time;
+    RepeatingTimer timer(time.backgroundRunner(), seconds(1));
+    timer.resume();
+    time.fastForwardBy(seconds(1));  // ticks with no handler
+    int ticks = 0;
+    timer.setEventHandler([&] { ++ticks; });
+    time.fastForwardBy(seconds(2));
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST(RepeatingTimer, StopEndsItForGoodAlsoWhenNeverResumed) {
+    sim::VirtualTime time;
+    int ticks = 0;
+    {
+        RepeatingTimer never(time.backgroundRunner(), seconds(0.1));
+        never.setEventHandler([&] { ++ticks; });
+        never.stop();
+        EXPECT_EQ(never.state(), RepeatingTimer::State::resumed);  // cancelled, then resumed once
+        never.resume();                                              // and never starts again
+    }
+    RepeatingTimer timer(time.backgroundRunner(), seconds(0.1));
+    timer.setEventHandler([&] { ++ticks; });
+    timer.resume();
+    time.fastForwardBy(seconds(0.25));
+    EXPECT_EQ(ticks, 2);
+    timer.stop();
+    timer.setEventHandler([&] { ticks += 100; });
+    time.fastForwardBy(seconds(1));
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(time.pendingCount(), 0u);
+}
+
+TEST(RepeatingTimer, DestroyedTimerLeavesNothingBehind) {
+    sim::VirtualTime time;
+    int ticks = 0;
+    {
+        RepeatingTimer timer(time.backgroundRunner(), seconds(0.1));
+        timer.setEventHandler([&] { ++ticks; });
+        timer.resume();
+    }
+    time.fastForwardBy(seconds(1));
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(time.pendingCount(), 0u);
+}
+
+TEST(RepeatingTimer, HandlerMayStopItsOwnTimer) {
+    sim::VirtualTime time;
+    RepeatingTimer timer(time.backgroundRunner(), seconds(0.1));
+    int ticks = 0;
+    timer.setEventHandler([&] {
+        if (++ticks == 3) timer.stop();
+    });
+    timer.resume();
+    time.fastForwardBy(seconds(2));
+    EXPECT_EQ(ticks, 3);
+}
+
+}  // namespace
+}  // namespace tralivo
