@@ -138,6 +138,8 @@ std::optional<Value> parseTyped(const std::string& type, const std::string& text
 }  // namespace
 
 std::string DefaultsCommand::propertyListText(const Value& value) {
+    // A string read on its own is shown as it is, for scripts.
+    if (value.isString()) return *value.asString();
     std::ostringstream out;
     write(out, value, 0);
     return out.str();

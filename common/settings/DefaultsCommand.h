@@ -27,7 +27,8 @@ public:
     int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
     // Old-style property-list text: strings quoted where needed, Booleans as
-    // 1 and 0, dates in ISO 8601, data in angle brackets.
+    // 1 and 0, dates in ISO 8601, data in angle brackets. A string on its
+    // own is given unquoted.
     static std::string propertyListText(const Value& value);
 
     static constexpr int kUsageError = 2;
