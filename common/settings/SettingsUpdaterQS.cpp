@@ -109,6 +109,10 @@ void SettingsUpdaterQS::commitList(const std::function<DisabledAppList(DisabledA
 
 const DisabledAppList& SettingsUpdaterQS::removeExpiredDisabledApps() {
     Date now = clock_.now();
+    // This runs before every trigger: when nothing expired and nothing was
+    // changed here, storing would rewrite what is stored, so skip the write.
+    if (disabledApps_ == baseline_ && withoutExpired(disabledApps_, now).size() == disabledApps_.size())
+        return disabledApps_;
     commitList([&](DisabledAppList list) { return withoutExpired(list, now); });
     return disabledApps_;
 }
