@@ -140,13 +140,17 @@ ThreadTaskRunner::ThreadTaskRunner() : state_(std::make_shared<State>()) {
     });
 }
 
-ThreadTaskRunner::~ThreadTaskRunner() {
+ThreadTaskRunner::~ThreadTaskRunner() { shutdown(); }
+
+void ThreadTaskRunner::shutdown() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         state_->queue.clear();
+        state_->dueById.clear();
     }
     state_->wake.notify_all();
+    if (!state_->thread.joinable()) return;
     if (state_->thread.get_id() == std::this_thread::get_id())
         state_->thread.detach();
     else
@@ -160,6 +164,7 @@ TaskId ThreadTaskRunner::postDelayedTask(Duration delay, Task task) {
     {
         std::lock_guard lock(state_->mutex);
         id = ++state_->nextId;
+        if (state_->stopping) return id;
         state_->queue.emplace(std::make_tuple(due, id), std::move(task));
         state_->dueById.emplace(id, due);
     }

@@ -35,7 +35,12 @@ private:
 class ThreadTaskRunner final : public TaskRunner {
 public:
     ThreadTaskRunner();
-    ~ThreadTaskRunner() override;  // stops the thread; pending tasks are dropped
+    ~ThreadTaskRunner() override;  // shutdown()
+
+    // Drops pending tasks, waits for a running one to finish and ends the
+    // thread. Later posts are ignored. Lets a program stop background work
+    // before it destroys what that work uses.
+    void shutdown();
 
     TaskId postDelayedTask(Duration delay, Task task) override;
     void cancelTask(TaskId id) override;

@@ -1,0 +1,189 @@
+#include "Tralivo_Quick_Search/AppDelegate.h"
+
+#include "common/base/Log.h"
+#include "common/notifications/BundleIdentifiers.h"
+#include "common/notifications/MessageToMainApp.h"
+#include "common/notifications/NotificationNames.h"
+#include "common/settings/KnownApplications.h"
+#include "common/settings/SharedSettingsKey.h"
+
+namespace tralivo {
+
+namespace {
+
+// The bundle identifier the suite knows an application by, from the
+// identities the desktop gives it.
+std::optional<FrontApp> frontmostApp(Workspace& workspace) {
+    auto app = workspace.frontmostApplication();
+    if (!app) return std::nullopt;
+    return FrontApp{KnownApplications::bundleIdentifier(app->identities), app->identities};
+}
+
+// Copying twice is an ordinary thing to do in spreadsheets and terminals; there
+// it is no trigger.
+bool isExcludedFromDoubleCopy(const std::string& bundleId, const std::vector<std::string>& identities) {
+    return defaultIsExcludedFromDoubleCopy(bundleId, identities) || isTerminalEmulator(identities) ||
+           isSpreadsheet(identities);
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(AgentDesktop desktop)
+    : desktop_(std::move(desktop)),
+      sharedContainer_(desktop_.sharedContainer),
+      primaryFallback_(desktop_.primarySelection
+                           ? std::make_unique<PrimarySelectionFallback>(*desktop_.primarySelection, desktop_.workspace)
+                           : nullptr),
+      accessibility_(CaptureDesktop{desktop_.accessibility, desktop_.workspace, desktop_.screens, desktop_.pasteboard,
+                                    desktop_.keySynthesizer, desktop_.sleeper, desktop_.mainRunner, copyFlags_,
+                                    primaryFallback_.get()}),
+      messenger_(desktop_.notificationCenter, desktop_.workspace, desktop_.mainRunner),
+      hotkeyTrigger_(Hotkey::Dependencies{desktop_.hotKeys, desktop_.pasteboard, desktop_.backgroundRunner,
+                                          desktop_.clock, copyFlags_,
+                                          [&workspace = desktop_.workspace] { return frontmostApp(workspace); },
+                                          isExcludedFromDoubleCopy}),
+      registration_(HotkeyRegistration::Dependencies{hotkeyTrigger_, desktop_.accessibilityPermission,
+                                                     desktop_.backgroundRunner, desktop_.clock,
+                                                     [this] { return storedHotkey(); },
+                                                     [this] { pipeline_.handleShortcut(); }}),
+      browserExtension_(desktop_.browserConfigRoot) {
+    if (sharedContainer_) {
+        settings_ = std::make_unique<SettingsUpdaterQS>(
+            *sharedContainer_, desktop_.clock,
+            [&permission = desktop_.accessibilityPermission] { return permission.isProcessTrusted(); });
+    }
+}
+
+AppDelegate::~AppDelegate() {
+    // Timers first: their ticks reach into everything below.
+    extensionTimer_.reset();
+    mouseHandler_.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    const std::string self = BundleIdentifier::quickSearch;
+    auto& center = desktop_.notificationCenter;
+    auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
+
+    // 1. The main application's commands.
+    center.addObserver(NotificationName::terminateApp, self, guard([this](const Notification&) { terminate(); }));
+    center.addObserver(NotificationName::getStateAccessibilityQSFromMainApp, self,
+                       guard([this](const Notification&) { getStateAccessibilityQS(); }));
+    center.addObserver(NotificationName::goToSystemPreferencesQS, self,
+                       guard([this](const Notification&) { goToSystemPreferences(); }));
+    messenger_.observeMainApplicationLaunch(self);
+    center.addObserver(NotificationName::mainApplicationReplaceText, self,
+                       guard([this](const Notification& n) { replaceTextNoti(n); }));
+
+    // 2. The popup window comes with the popup itself; until then there is none.
+
+    // 3, 4. Defaults, then the disabled list pruned of what expired.
+    if (settings_) {
+        settings_->registerDefaultSettings();
+        settings_->loadDisabledApps();
+        settings_->removeExpiredDisabledApps();
+    }
+
+    // 5, 6. The permission.
+    if (!desktop_.accessibilityPermission.isProcessTrusted()) waitForAccessibilityPermission();
+    if (settings_) settings_->storeAccessibilityState();
+
+    // 7. Mouse gestures go to the trigger pipeline.
+    mouseHandler_ = std::make_unique<MouseHandler>(desktop_.inputMonitor, desktop_.mainRunner,
+                                                   [this](const EventHandlerType& e) { pipeline_.handleGesture(e); });
+
+    // 8, 9. The shortcut: the reload timer, then the default registration.
+    registration_.start();
+
+    // 10, 11. The browser extension, now and every hour.
+    isExtensionInstalled_ = isBrowserExtensionInstalled();
+    extensionTimer_ = std::make_unique<RepeatingTimer>(desktop_.mainRunner, extensionCheckInterval);
+    extensionTimer_->setEventHandler(guard([this] { checkExtension(); }));
+    extensionTimer_->resume();
+}
+
+void AppDelegate::terminate() {
+    if (desktop_.terminateApplication) desktop_.terminateApplication();
+}
+
+void AppDelegate::getStateAccessibilityQS() {
+    if (settings_) settings_->storeAccessibilityState();
+}
+
+void AppDelegate::goToSystemPreferences() {
+    // Opening the settings and switching the accessibility bus on is what
+    // asking for the permission amounts to here. No key press is synthesised
+    // to provoke a permission dialogue: there is none to provoke, and a paste
+    // would land in whatever window has the focus.
+    desktop_.workspace.openAccessibilitySettings();
+    desktop_.accessibilityPermission.isProcessTrustedWithPrompt();
+    waitForAccessibilityPermission();
+}
+
+void AppDelegate::notificationFromMainApp() { messenger_.notificationFromMainApp(); }
+
+void AppDelegate::replaceTextNoti(const Notification& notification) {
+    auto request = ReplaceTextRequest::fromUserInfo(notification.userInfo);
+    if (!request) return;
+    popupContext_.sourceBundleId = request->idApplication;
+    popupContext_.sourceAppName = request->nameApplication;
+    // A process recorded for another application no longer applies.
+    popupContext_.sourcePid.reset();
+    replaceText(request->text);
+}
+
+void AppDelegate::checkExtension() { isExtensionInstalled_ = isBrowserExtensionInstalled(); }
+
+void AppDelegate::postToMainApp(const std::optional<std::string>& name, const std::optional<Dictionary>& data) {
+    messenger_.postToMainApp(name, data);
+}
+
+bool AppDelegate::replaceText(const std::string& text) {
+    if (!desktop_.pasteboard.setString(text)) return false;
+    if (!popupContext_.sourceAppName) return false;
+    const std::string name = *popupContext_.sourceAppName;
+
+    if (!desktop_.accessibilityPermission.isProcessTrusted()) {
+        postToMainApp(NotificationName::showAccessibilityPageQS);
+        return false;
+    }
+
+    bool activated = popupContext_.sourcePid && desktop_.workspace.activateApplication(*popupContext_.sourcePid);
+    if (!activated) desktop_.workspace.launchApplicationNamed(name);
+    desktop_.mainRunner.postDelayedTask(pasteDelay, lifetime_.guard([this, text, name] {
+        if (!accessibility_.performGlobalPasteShortcut()) {
+            printLine("Error in performGlobalPasteShortcut");
+            return;
+        }
+        Log::writeWithDate("Tralivo QS replaceText: " + text + " App: " + text + " " + name);
+    }));
+    return true;
+}
+
+void AppDelegate::waitForAccessibilityPermission() {
+    // One observer serves every wait: a second one would only report the same
+    // change twice.
+    if (isWaitingForPermission_) return;
+    isWaitingForPermission_ = true;
+    auto& runner = desktop_.mainRunner;
+    auto onChange = lifetime_.guard([this] {
+        if (!desktop_.accessibilityPermission.isProcessTrusted()) return;
+        desktop_.notificationCenter.post(
+            Notification{NotificationName::hideAccessibilityPageQS, BundleIdentifier::mainApp, std::nullopt});
+        if (settings_) settings_->storeAccessibilityState();
+    });
+    // Changes may be reported on any thread; the check runs on the main one.
+    desktop_.accessibilityPermission.observePermissionChanges(
+        [&runner, onChange] { runner.postDelayedTask(permissionSettleDelay, onChange); });
+}
+
+bool AppDelegate::isBrowserExtensionInstalled() const { return browserExtension_.isBrowserExtensionInstalled(); }
+
+std::optional<std::string> AppDelegate::storedHotkey() {
+    if (!sharedContainer_) return std::nullopt;
+    auto value = sharedContainer_->value(rawValue(SharedSettingsKey::hotkey));
+    if (!value || !value->asString()) return std::nullopt;
+    return *value->asString();
+}
+
+}  // namespace tralivo
