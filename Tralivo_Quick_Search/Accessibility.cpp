@@ -438,26 +438,11 @@ std::optional<std::string> Accessibility::pageURL() {
     if (!window) return std::nullopt;
     // Breadth first: the document sits a few levels under the window, below
     // much of the browser's own interface.
-    std::deque<AXElementRef> queue;
-    auto enqueueChildren = [&](const AXElementRef& e) {
-        if (auto children = e->copyElements(ax::kChildren))
-            for (auto& c : children.value())
-                if (c) queue.push_back(c);
-    };
-    enqueueChildren(window);
-    int visited = 0;
-    while (!queue.empty() && visited++ < kMaxWalkedElements) {
-        auto e = queue.front();
-        queue.pop_front();
-        auto role = e->copyString(ax::kRole);
-        if (role && *role == ax::kRoleWebArea) {
-            auto url = e->copyString(ax::kURL);
-            if (url && !url->empty()) return url.value();
-            return std::nullopt;
-        }
-        enqueueChildren(e);
-    }
-    return std::nullopt;
+    auto area = window->copyFirstDescendantWithRole(ax::kRoleWebArea, kMaxWalkedElements);
+    if (!area) return std::nullopt;
+    auto url = area.value()->copyString(ax::kURL);
+    if (!url || url->empty()) return std::nullopt;
+    return url.value();
 }
 
 void Accessibility::enableAccessibilityAtPosition(Point point) {

@@ -1,5 +1,7 @@
 #include "platform/api/Accessibility.h"
 
+#include <deque>
+
 namespace tralivo {
 
 std::string axErrorMessage(AXError error) {
@@ -40,6 +42,24 @@ AXResult<T> typed(AXElement& element, const std::string& name) {
     return AXError::noValue;
 }
 }  // namespace
+
+AXResult<AXElementRef> AXElement::copyFirstDescendantWithRole(const std::string& role, int limit) {
+    std::deque<AXElementRef> queue;
+    auto enqueueChildren = [&](AXElement& e) {
+        if (auto children = e.copyElements(ax::kChildren))
+            for (auto& c : children.value())
+                if (c) queue.push_back(c);
+    };
+    enqueueChildren(*this);
+    for (int visited = 0; !queue.empty() && visited < limit; ++visited) {
+        auto e = queue.front();
+        queue.pop_front();
+        auto r = e->copyString(ax::kRole);
+        if (r && *r == role) return e;
+        enqueueChildren(*e);
+    }
+    return AXError::noValue;
+}
 
 AXResult<std::string> AXElement::copyString(const std::string& name) { return typed<std::string>(*this, name); }
 AXResult<AXElementRef> AXElement::copyElement(const std::string& name) {

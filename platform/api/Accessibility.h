@@ -145,6 +145,11 @@ public:
     // Whether two references name the same element.
     virtual bool isSameElement(const AXElement& other) const = 0;
 
+    // The first descendant with this "AXRole", breadth first through
+    // "AXChildren", at most limit elements looked at. Backends with a search
+    // of their own answer it in one call.
+    virtual AXResult<AXElementRef> copyFirstDescendantWithRole(const std::string& role, int limit);
+
     // Typed reads: the attribute when it holds this type, else noValue (the
     // read error when the read itself failed).
     AXResult<std::string> copyString(const std::string& name);

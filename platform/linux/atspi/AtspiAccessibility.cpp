@@ -648,13 +648,10 @@ public:
             return AXError::noValue;
         }
         if (name == ax::kEditableAncestor) {
-            Acc e = a_;
-            for (int i = 0; e && i < kMaxDepth; ++i) {
-                AtspiRole r = roleOf(*c_, e.get());
-                if (r == ATSPI_ROLE_APPLICATION || r == ATSPI_ROLE_INVALID || isWindowRole(r)) break;
-                if (statesOf(*c_, e.get()).has(ATSPI_STATE_EDITABLE)) return element(e);
-                e = parentOf(*c_, e.get());
-            }
+            // GTK and Gecko mark every element of an editable region EDITABLE,
+            // so the element's own state answers; the capture climbs the
+            // ancestors itself.
+            if (statesOf(*c_, a).has(ATSPI_STATE_EDITABLE)) return element(a_);
             return AXError::noValue;
         }
         return AXError::attributeUnsupported;
@@ -680,6 +677,36 @@ public:
         Acc hit = deepestAt(*c_, a_, static_cast<int>(x), static_cast<int>(y));
         if (!hit || hit.get() == a_.get()) return AXError::noValue;
         return wrap(hit);
+    }
+
+    AXResult<AXElementRef> copyFirstDescendantWithRole(const std::string& role, int limit) override {
+        if (role != ax::kRoleWebArea) return AXElement::copyFirstDescendantWithRole(role, limit);
+        if (c_->isUnresponsive(a_.get())) return AXError::cannotComplete;
+        // One collection query instead of a walk; a document of a hidden tab
+        // is not SHOWING.
+        GRef<AtspiCollection> collection = GRef<AtspiCollection>::adopt(atspi_accessible_get_collection_iface(a_.get()));
+        if (!collection) return AXElement::copyFirstDescendantWithRole(role, limit);
+        GRef<AtspiStateSet> states = GRef<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));
+        atspi_state_set_add(states.get(), ATSPI_STATE_SHOWING);
+        GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+        AtspiRole web = ATSPI_ROLE_DOCUMENT_WEB;
+        g_array_append_val(roles, web);
+        GRef<AtspiMatchRule> rule = GRef<AtspiMatchRule>::adopt(
+            atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles,
+                                 ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+        g_array_free(roles, TRUE);
+        GError* error = nullptr;
+        GArray* found = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                     1, TRUE, &error);
+        if (error) return c_->takeError(error, a_.get());
+        Acc result;
+        if (found) {
+            if (found->len > 0) result = Acc::adopt(g_array_index(found, AtspiAccessible*, 0));
+            for (guint i = 1; i < found->len; ++i) g_object_unref(g_array_index(found, AtspiAccessible*, i));
+            g_array_free(found, TRUE);
+        }
+        if (!result) return AXError::noValue;
+        return wrap(result);
     }
 
     AXResult<int> pid() override {

@@ -7,54 +7,6 @@
 namespace tralivo::testing {
 namespace {
 
-const char* kPage = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Capture page</title>
-<style>body { font: 20px sans-serif; margin: 40px; } textarea { font: 20px sans-serif; width: 600px; }</style>
-</head><body>
-<p id="first">Firefox renders this paragraph. The hidden fox sleeps quietly.</p>
-<p id="second">Another paragraph follows <a href="#x">with a link</a> inside it.</p>
-<textarea id="area" rows="2">Editable area holds words.</textarea>
-</body></html>
-)";
-
-// Firefox with a fresh profile, its network cut, showing one local page.
-class FirefoxSession {
-public:
-    FirefoxSession() {
-        char tmpl[] = "/tmp/tralivo-firefox.XXXXXX";
-        const char* base = std::getenv("TRALIVO_SESSION_DIR");
-        dir_ = base ? std::string(base) + "/firefox." + std::to_string(getpid()) : std::string(mkdtemp(tmpl));
-        sh("mkdir -p '" + dir_ + "/profile'");
-        std::ofstream(dir_ + "/page.html") << kPage;
-        std::ofstream(dir_ + "/profile/user.js")
-            << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-               "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-               "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-               "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-               "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-               "user_pref(\"trailhead.firstrun.didSeeAboutWelcome\", true);\n"
-               "user_pref(\"browser.tabs.warnOnClose\", false);\n"
-               "user_pref(\"browser.tabs.firefox-view\", false);\n"
-               "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-               "user_pref(\"startup.homepage_first_run_url\", \"\");\n"
-               "user_pref(\"browser.startup.firstrunSkipsHomepage\", true);\n"
-               "user_pref(\"trailhead.firstrun.branches\", \"nofirstrun-empty\");\n"
-               "user_pref(\"browser.newtabpage.enabled\", false);\n"
-               "user_pref(\"app.update.enabled\", false);\n"
-               "user_pref(\"accessibility.force_disabled\", -1);\n";
-        url_ = "file://" + dir_ + "/page.html";
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "unshare", "-n", "firefox-esr", "--no-remote", "--new-instance", "--profile", dir_ + "/profile", url_});
-    }
-    const std::string& url() const { return url_; }
-    int pid() const { return process_->pid(); }
-
-private:
-    std::string dir_;
-    std::string url_;
-    std::unique_ptr<ChildProcess> process_;
-};
-
 TEST(FirefoxCapture, PageSelectionsSentencesAndAddress) {
     if (!sh("command -v firefox-esr >/dev/null")) GTEST_SKIP() << "firefox-esr is not installed";
     FirefoxSession firefox;

@@ -9,57 +9,6 @@
 namespace tralivo::testing {
 namespace {
 
-std::string fixturePath() {
-#ifdef TRALIVO_GTK_FIXTURE
-    return TRALIVO_GTK_FIXTURE;
-#else
-    return "tralivo-gtk-fixture";
-#endif
-}
-
-std::string sessionFile(const std::string& name) {
-    const char* dir = std::getenv("TRALIVO_SESSION_DIR");
-    return std::string(dir ? dir : g_get_tmp_dir()) + "/" + name + "." + std::to_string(getpid());
-}
-
-struct Place {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-struct Word {
-    int x0 = 0, x1 = 0, y = 0;
-};
-
-// Places the fixture reports: widgets by name, words by "widget/word".
-struct FixtureLayout {
-    std::map<std::string, Place> widgets;
-    std::map<std::string, Word> words;
-    bool ready = false;
-
-    static FixtureLayout read(const std::string& path) {
-        FixtureLayout layout;
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string kind;
-            fields >> kind;
-            if (kind == "ready") {
-                layout.ready = true;
-            } else if (kind == "word") {
-                std::string widget, word;
-                Word w;
-                fields >> widget >> word >> w.x0 >> w.x1 >> w.y;
-                layout.words[widget + "/" + word] = w;
-            } else {
-                Place p;
-                fields >> p.x >> p.y >> p.width >> p.height;
-                layout.widgets[kind] = p;
-            }
-        }
-        return layout;
-    }
-};
-
 TEST(GtkCapture, SelectionsInEntriesTextViewsAndLabels) {
     std::string output = sessionFile("gtk-fixture");
     ChildProcess fixture({fixturePath()}, output);

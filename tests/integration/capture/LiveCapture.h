@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,5 +155,107 @@ inline std::string roleOf(AXElement& e) {
     auto r = e.copyString(ax::kRole);
     return r ? r.value() : "";
 }
+
+// ---- the applications ----
+
+inline std::string fixturePath() {
+#ifdef TRALIVO_GTK_FIXTURE
+    return TRALIVO_GTK_FIXTURE;
+#else
+    return "tralivo-gtk-fixture";
+#endif
+}
+
+inline std::string sessionFile(const std::string& name) {
+    const char* dir = std::getenv("TRALIVO_SESSION_DIR");
+    return std::string(dir ? dir : g_get_tmp_dir()) + "/" + name + "." + std::to_string(getpid());
+}
+
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct Word {
+    int x0 = 0, x1 = 0, y = 0;
+};
+
+// Places the fixture reports: widgets by name, words by "widget/word".
+struct FixtureLayout {
+    std::map<std::string, Place> widgets;
+    std::map<std::string, Word> words;
+    bool ready = false;
+
+    static FixtureLayout read(const std::string& path) {
+        FixtureLayout layout;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string kind;
+            fields >> kind;
+            if (kind == "ready") {
+                layout.ready = true;
+            } else if (kind == "word") {
+                std::string widget, word;
+                Word w;
+                fields >> widget >> word >> w.x0 >> w.x1 >> w.y;
+                layout.words[widget + "/" + word] = w;
+            } else {
+                Place p;
+                fields >> p.x >> p.y >> p.width >> p.height;
+                layout.widgets[kind] = p;
+            }
+        }
+        return layout;
+    }
+};
+
+
+inline const char* kPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Capture page</title>
+<style>body { font: 20px sans-serif; margin: 40px; } textarea { font: 20px sans-serif; width: 600px; }</style>
+</head><body>
+<p id="first">Firefox renders this paragraph. The hidden fox sleeps quietly.</p>
+<p id="second">Another paragraph follows <a href="#x">with a link</a> inside it.</p>
+<textarea id="area" rows="2">Editable area holds words.</textarea>
+</body></html>
+)";
+
+// Firefox with a fresh profile, its network cut, showing one local page.
+class FirefoxSession {
+public:
+    FirefoxSession() {
+        char tmpl[] = "/tmp/tralivo-firefox.XXXXXX";
+        const char* base = std::getenv("TRALIVO_SESSION_DIR");
+        dir_ = base ? std::string(base) + "/firefox." + std::to_string(getpid()) : std::string(mkdtemp(tmpl));
+        sh("mkdir -p '" + dir_ + "/profile'");
+        std::ofstream(dir_ + "/page.html") << kPage;
+        std::ofstream(dir_ + "/profile/user.js")
+            << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+               "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+               "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+               "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+               "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+               "user_pref(\"trailhead.firstrun.didSeeAboutWelcome\", true);\n"
+               "user_pref(\"browser.tabs.warnOnClose\", false);\n"
+               "user_pref(\"browser.tabs.firefox-view\", false);\n"
+               "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+               "user_pref(\"startup.homepage_first_run_url\", \"\");\n"
+               "user_pref(\"browser.startup.firstrunSkipsHomepage\", true);\n"
+               "user_pref(\"trailhead.firstrun.branches\", \"nofirstrun-empty\");\n"
+               "user_pref(\"browser.newtabpage.enabled\", false);\n"
+               "user_pref(\"app.update.enabled\", false);\n"
+               "user_pref(\"accessibility.force_disabled\", -1);\n";
+        url_ = "file://" + dir_ + "/page.html";
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "unshare", "-n", "firefox-esr", "--no-remote", "--new-instance", "--profile", dir_ + "/profile", url_});
+    }
+    const std::string& url() const { return url_; }
+    int pid() const { return process_->pid(); }
+
+private:
+    std::string dir_;
+    std::string url_;
+    std::unique_ptr<ChildProcess> process_;
+};
 
 }  // namespace tralivo::testing
