@@ -224,9 +224,14 @@ inline const char* kPage = R"(<!DOCTYPE html>
 class FirefoxSession {
 public:
     FirefoxSession() {
-        char tmpl[] = "/tmp/tralivo-firefox.XXXXXX";
         const char* base = std::getenv("TRALIVO_SESSION_DIR");
-        dir_ = base ? std::string(base) + "/firefox." + std::to_string(getpid()) : std::string(mkdtemp(tmpl));
+        if (base) {
+            dir_ = std::string(base) + "/firefox." + std::to_string(getpid());
+        } else {
+            gchar* made = g_dir_make_tmp("tralivo-firefox.XXXXXX", nullptr);
+            dir_ = made ? made : ".";
+            g_free(made);
+        }
         sh("mkdir -p '" + dir_ + "/profile'");
         std::ofstream(dir_ + "/page.html") << kPage;
         std::ofstream(dir_ + "/profile/user.js")
