@@ -30,9 +30,12 @@ public:
     virtual bool synchronize() = 0;
 
     // Runs body inside one exclusive transaction: its reads see the latest
-    // committed state, its writes commit together when it returns true and are
-    // dropped when it returns false. For read-modify-write of one key by
-    // several processes without losing anyone's change.
+    // committed state (with this store's pending writes over it), its writes
+    // commit together with those pending writes when it returns true and are
+    // dropped when it returns false (the pending writes then stay pending).
+    // For read-modify-write of one key by several processes without losing
+    // anyone's change. Other writers wait until it ends, so keep body short.
+    // False when the body declined or the database refused the commit.
     virtual bool transaction(const std::function<bool(SettingsStore& txn)>& body) = 0;
 };
 
@@ -41,7 +44,9 @@ class SettingsDatabase {
 public:
     virtual ~SettingsDatabase() = default;
     // Opens (creating when absent) the suite with this name. nullptr when the
-    // database cannot be opened at all.
+    // database cannot be opened at all. Within one process (one database
+    // object) every call for a name gives the same store, so pending writes
+    // are shared by everything in the process that uses the suite.
     virtual std::shared_ptr<SettingsStore> openSuite(const std::string& name) = 0;
     // Names of the suites that hold at least one key.
     virtual std::vector<std::string> suiteNames() = 0;

@@ -1,0 +1,73 @@
+#include "common/translation/TranslationServiceSettings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tralivo {
+
+namespace {
+
+bool isHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+std::string readUrl(SettingsStore& store, const char* key) {
+    std::optional<Value> stored = store.value(key);
+    if (!stored || !stored->isString()) return TranslationServiceSettings::defaultBaseUrl;
+    std::string normalized = TranslationServiceSettings::normalizedBaseUrl(*stored->asString());
+    return normalized.empty() ? TranslationServiceSettings::defaultBaseUrl : normalized;
+}
+
+}  // namespace
+
+std::string TranslationServiceSettings::normalizedBaseUrl(const std::string& text) {
+    std::string url = text;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    std::string lower = url;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t hostStart;
+    if (lower.rfind("http://", 0) == 0) {
+        hostStart = 7;
+    } else if (lower.rfind("https://", 0) == 0) {
+        hostStart = 8;
+    } else {
+        return {};
+    }
+    std::string_view rest(url);
+    rest.remove_prefix(hostStart);
+    if (rest.empty()) return {};
+    size_t i = 0;
+    if (rest[0] == '[') {
+        // An IPv6 literal.
+        size_t close = rest.find(']');
+        if (close == std::string_view::npos || close == 1) return {};
+        for (size_t k = 1; k < close; ++k) {
+            if (!std::isxdigit(static_cast<unsigned char>(rest[k])) && rest[k] != ':' && rest[k] != '.') return {};
+        }
+        i = close + 1;
+    } else {
+        while (i < rest.size() && isHostCharacter(rest[i])) ++i;
+        if (i == 0) return {};
+    }
+    if (i < rest.size() && rest[i] == ':') {
+        size_t digits = 0;
+        long port = 0;
+        for (++i; i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i, ++digits) {
+            port = port * 10 + (rest[i] - '0');
+            if (port > 65535) return {};
+        }
+        if (digits == 0 || port == 0) return {};
+    }
+    if (i != rest.size()) return {};
+    return url;
+}
+
+TranslationServiceSettings TranslationServiceSettings::read(SettingsStore& store) {
+    TranslationServiceSettings settings;
+    settings.translationBaseUrl = readUrl(store, translationBaseUrlKey);
+    settings.detectionBaseUrl = readUrl(store, detectionBaseUrlKey);
+    return settings;
+}
+
+}  // namespace tralivo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tralivo::native::x11 {
+
+struct DisplayCloser {
+    void operator()(Display* d) const {
+        if (d) XCloseDisplay(d);
+    }
+};
+// A connection of our own, closed with its owner.
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens a connection to $DISPLAY; null when there is none.
+DisplayPtr openDisplay();
+
+// Collects the X errors of one display while it lives, instead of letting
+// Xlib's default handler end the process: windows of other programs may vanish
+// between two requests. Main thread only; traps nest.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Waits for the server's answer to every request so far and says whether
+    // any of them failed.
+    bool failed();
+
+private:
+    Display* display_;
+    ErrorTrap* outer_;
+    int (*previousHandler_)(Display*, XErrorEvent*);
+    bool failed_ = false;
+    friend int trapHandler(Display*, XErrorEvent*);
+};
+
+Atom atom(Display* display, const char* name);
+
+// A property's items (8, 16 or 32 bits each, the latter as longs as Xlib
+// hands them over). Nothing when absent, of another type, or the window is gone.
+std::optional<std::vector<unsigned char>> property8(Display* d, Window w, Atom property, Atom type);
+std::optional<std::vector<long>> property32(Display* d, Window w, Atom property, Atom type);
+std::optional<Window> windowProperty(Display* d, Window w, const char* property);
+std::optional<long> cardinalProperty(Display* d, Window w, const char* property);
+// A UTF8_STRING (or STRING) property as text.
+std::optional<std::string> textProperty(Display* d, Window w, const char* property);
+
+// WM_CLASS: instance and class names.
+struct WindowClass {
+    std::string instance;
+    std::string className;
+};
+std::optional<WindowClass> windowClass(Display* d, Window w);
+
+// Whether an EWMH window manager runs (it announces itself on the root window).
+bool windowManagerRuns(Display* d);
+
+}  // namespace tralivo::native::x11

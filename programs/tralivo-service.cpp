@@ -1,0 +1,135 @@
+// The local translation and language-detection service: HTTP on 127.0.0.1,
+// Apertium for translation, CLD2 for language identification.
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/base/Log.h"
+#include "common/translation/TranslationServiceSettings.h"
+#include "service/engine/PairCatalog.h"
+#include "service/engine/ServiceApi.h"
+#include "service/engine/Translator.h"
+#include "service/http/HttpServer.h"
+
+using namespace tralivo;
+using namespace tralivo::service;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tralivo-service [options]\n"
+    "  --port N                 loopback port (default 5755; 0 picks a free one)\n"
+    "  --modes-dir DIR          Apertium mode files (default /usr/share/apertium/modes)\n"
+    "  --allow-origin ORIGIN    also accept browser requests from ORIGIN (repeatable;\n"
+    "                           \"null\", the origin of local files, is always accepted)\n"
+    "  --max-body-bytes N       largest request body (default 262144)\n"
+    "  --max-text-chars N       most characters of text per request (default 20000)\n"
+    "  --max-concurrent N       translations in progress at once (default 8)\n"
+    "  --pipelines-per-pair N   Apertium pipelines per language pair (default: cores)\n"
+    "  --timeout-ms N           time limit of one translation request (default 15000)\n";
+
+bool parseNumber(const char* text, long minimum, long maximum, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+    value = parsed;
+    return true;
+}
+
+gboolean quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HttpServerOptions serverOptions;
+    serverOptions.port = TranslationServiceSettings::defaultPort;
+    ServiceLimits limits;
+    TranslatorOptions translatorOptions;
+    translatorOptions.pipelinesPerPair = std::max(1u, std::thread::hardware_concurrency());
+    std::string modesDirectory = "/usr/share/apertium/modes";
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tralivo-service: %s needs a value\n%s", argv[i], kUsage);
+            return 2;
+        }
+        const char* value = argv[++i];
+        long number = 0;
+        auto numeric = [&](long minimum, long maximum) {
+            if (parseNumber(value, minimum, maximum, number)) return true;
+            std::fprintf(stderr, "tralivo-service: %s wants a number from %ld to %ld, not \"%s\"\n", argv[i - 1],
+                         minimum, maximum, value);
+            return false;
+        };
+        if (flag == "--port") {
+            if (!numeric(0, 65535)) return 2;
+            serverOptions.port = static_cast<int>(number);
+        } else if (flag == "--modes-dir") {
+            modesDirectory = value;
+        } else if (flag == "--allow-origin") {
+            serverOptions.allowedOrigins.push_back(value);
+        } else if (flag == "--max-body-bytes") {
+            if (!numeric(1, 1L << 30)) return 2;
+            limits.maximumBodyBytes = static_cast<size_t>(number);
+        } else if (flag == "--max-text-chars") {
+            if (!numeric(1, 1L << 30)) return 2;
+            limits.maximumTextCharacters = static_cast<size_t>(number);
+        } else if (flag == "--max-concurrent") {
+            if (!numeric(1, 1024)) return 2;
+            serverOptions.maximumConcurrentRequests = static_cast<size_t>(number);
+        } else if (flag == "--pipelines-per-pair") {
+            if (!numeric(1, 64)) return 2;
+            translatorOptions.pipelinesPerPair = static_cast<size_t>(number);
+        } else if (flag == "--timeout-ms") {
+            if (!numeric(1, 3600 * 1000)) return 2;
+            limits.requestTimeout = std::chrono::milliseconds(number);
+        } else {
+            std::fprintf(stderr, "tralivo-service: unknown option %s\n%s", argv[i - 1], kUsage);
+            return 2;
+        }
+    }
+
+    // A client that hangs up must not kill the service; the pipelines get the
+    // default back when they start.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    PairCatalog catalog = PairCatalog::discover(modesDirectory);
+    if (catalog.empty()) printLine("tralivo-service: no Apertium pair found in " + modesDirectory);
+    Translator translator(std::move(catalog), translatorOptions);
+    ServiceApi api(translator, limits);
+    HttpServer server(api, serverOptions);
+    Result<int> port = server.listen();
+    if (!port) {
+        printLine("tralivo-service: " + port.error().message);
+        return 1;
+    }
+    printLine("tralivo-service: listening on http://127.0.0.1:" + std::to_string(*port) + " with " +
+              std::to_string(translator.catalog().pairs().size()) + " Apertium pairs");
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    guint term = g_unix_signal_add(SIGTERM, quit, loop);
+    guint interrupt = g_unix_signal_add(SIGINT, quit, loop);
+    g_main_loop_run(loop);
+    g_source_remove(term);
+    g_source_remove(interrupt);
+
+    translator.stop();
+    server.shutdown();
+    g_main_loop_unref(loop);
+    printLine("tralivo-service: stopped");
+    return 0;
+}

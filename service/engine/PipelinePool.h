@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/engine/Pipeline.h"
+
+namespace tralivo::service {
+
+// The pipelines of one Apertium mode: at most maximumSize run at once, each
+// started on first need and kept for later requests. A request that finds all
+// of them busy waits for one until its deadline.
+class PipelinePool {
+public:
+    // commandLine gives the shell command of the mode; it is asked once, when
+    // the first pipeline starts.
+    using CommandSource = std::function<Result<std::string>()>;
+
+    PipelinePool(CommandSource commandSource, size_t maximumSize, const std::atomic<bool>* stopping);
+    ~PipelinePool();
+
+    Result<std::string> process(std::string_view input, Deadline deadline);
+
+private:
+    CommandSource commandSource_;
+    size_t maximumSize_;
+    const std::atomic<bool>* stopping_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::string command_;
+    std::vector<std::unique_ptr<Pipeline>> idle_;
+    size_t created_ = 0;
+};
+
+}  // namespace tralivo::service

@@ -1,0 +1,323 @@
+#include "service/engine/ServiceApi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "service/engine/LanguageCodes.h"
+#include "service/engine/LanguageDetector.h"
+
+namespace tralivo::service {
+
+namespace {
+
+using nlohmann::json;
+
+std::string dumped(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ApiResponse ok(const json& value) {
+    return {200, dumped(value)};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::map<std::string, std::string> formFields(std::string_view encoded) {
+    std::map<std::string, std::string> fields;
+    while (!encoded.empty()) {
+        size_t amp = encoded.find('&');
+        std::string_view field = encoded.substr(0, amp);
+        encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
+        if (field.empty()) continue;
+        size_t equals = field.find('=');
+        std::string name = percentDecoded(field.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? "" : percentDecoded(field.substr(equals + 1));
+        fields.emplace(std::move(name), std::move(value));  // the first of repeated fields wins
+    }
+    return fields;
+}
+
+size_t characterCount(std::string_view utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(),
+                                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+double rounded(double value, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+// The fields of a POST body, JSON or form-encoded, as JSON values.
+struct BodyFields {
+    json fields = json::object();
+    std::optional<std::string> error;
+};
+
+BodyFields bodyFields(const ApiRequest& request) {
+    BodyFields result;
+    std::string type = request.contentType.substr(0, request.contentType.find(';'));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    if (type == "application/json") {
+        json parsed = json::parse(request.body, nullptr, false);
+        if (parsed.is_discarded()) {
+            result.error = "Invalid request: the body is not valid JSON";
+        } else if (!parsed.is_object()) {
+            result.error = "Invalid request: the body must be a JSON object";
+        } else {
+            result.fields = std::move(parsed);
+        }
+    } else if (type == "application/x-www-form-urlencoded" || (type.empty() && request.body.empty())) {
+        for (auto& [name, value] : formFields(request.body)) result.fields[name] = value;
+    } else {
+        result.error = "Invalid request: send the fields as application/json or application/x-www-form-urlencoded";
+    }
+    return result;
+}
+
+// A required text field: a non-empty string, valid UTF-8.
+std::optional<std::string> checkText(const std::string& text, const char* field) {
+    if (!isValidUtf8(text)) return std::string("Invalid request: ") + field + " is not valid UTF-8";
+    if (isBlank(text)) return std::string("Invalid request: ") + field + " is empty";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+ServiceApi::ServiceApi(Translator& translator, ServiceLimits limits) : translator_(translator), limits_(limits) {}
+
+ApiResponse ServiceApi::error(int status, const std::string& message) {
+    return {status, dumped(json{{"error", message}})};
+}
+
+bool ServiceApi::isSlow(const ApiRequest& request) {
+    return request.path == "/translate" && request.method == "POST";
+}
+
+ApiResponse ServiceApi::handle(const ApiRequest& request) {
+    struct Endpoint {
+        const char* path;
+        const char* method;
+        ApiResponse (ServiceApi::*handler)(const ApiRequest&);
+    };
+    static const Endpoint kEndpoints[] = {
+        {"/langdetect", "GET", &ServiceApi::languageDetect},
+        {"/translate", "POST", &ServiceApi::translate},
+        {"/detect", "POST", &ServiceApi::detect},
+        {"/languages", "GET", &ServiceApi::languages},
+        {"/health", "GET", &ServiceApi::health},
+    };
+    for (const Endpoint& endpoint : kEndpoints) {
+        if (request.path != endpoint.path) continue;
+        bool methodMatches = request.method == endpoint.method || (request.method == "HEAD" && std::string(endpoint.method) == "GET");
+        if (!methodMatches) return error(405, std::string("Method not allowed: use ") + endpoint.method);
+        return (this->*endpoint.handler)(request);
+    }
+    return error(404, "Not found: " + request.path);
+}
+
+ApiResponse ServiceApi::languageDetect(const ApiRequest& request) {
+    auto fields = formFields(request.query);
+    auto text = fields.find("text");
+    if (text == fields.end()) return error(400, "Invalid request: missing text parameter");
+    if (auto problem = checkText(text->second, "text")) return error(400, *problem);
+    if (characterCount(text->second) > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: text exceeds the limit of " + std::to_string(limits_.maximumTextCharacters) +
+                              " characters");
+    }
+    json languages = json::array();
+    for (const DetectedLanguage& detected : detectLanguages(text->second)) {
+        languages.push_back({{"language", detected.language}, {"score", rounded(detected.score, 4)}});
+    }
+    return ok(json{{"detectedLanguages", languages}});
+}
+
+ApiResponse ServiceApi::detect(const ApiRequest& request) {
+    BodyFields body = bodyFields(request);
+    if (body.error) return error(400, *body.error);
+    auto q = body.fields.find("q");
+    if (q == body.fields.end()) return error(400, "Invalid request: missing q parameter");
+    if (!q->is_string()) return error(400, "Invalid request: q must be a string");
+    const std::string& text = q->get_ref<const std::string&>();
+    if (auto problem = checkText(text, "q")) return error(400, *problem);
+    if (characterCount(text) > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: q exceeds the limit of " + std::to_string(limits_.maximumTextCharacters) +
+                              " characters");
+    }
+    json result = json::array();
+    for (const DetectedLanguage& detected : detectLanguages(text)) {
+        result.push_back({{"confidence", rounded(detected.score * 100, 2)}, {"language", detected.language}});
+    }
+    return ok(result);
+}
+
+ApiResponse ServiceApi::translate(const ApiRequest& request) {
+    BodyFields body = bodyFields(request);
+    if (body.error) return error(400, *body.error);
+    const json& fields = body.fields;
+    for (const char* required : {"q", "source", "target"}) {
+        if (!fields.contains(required)) return error(400, std::string("Invalid request: missing ") + required + " parameter");
+    }
+    const json& q = fields["q"];
+    std::vector<std::string> texts;
+    bool batch = q.is_array();
+    if (q.is_string()) {
+        texts.push_back(q.get<std::string>());
+    } else if (batch) {
+        if (q.empty()) return error(400, "Invalid request: q is an empty array");
+        for (const json& item : q) {
+            if (!item.is_string()) return error(400, "Invalid request: q must be a string or an array of strings");
+            texts.push_back(item.get<std::string>());
+        }
+    } else {
+        return error(400, "Invalid request: q must be a string or an array of strings");
+    }
+    size_t characters = 0;
+    for (const std::string& text : texts) {
+        if (auto problem = checkText(text, "q")) return error(400, *problem);
+        characters += characterCount(text);
+    }
+    if (characters > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: q has " + std::to_string(characters) + " characters, the limit is " +
+                              std::to_string(limits_.maximumTextCharacters));
+    }
+    if (!fields["source"].is_string()) return error(400, "Invalid request: source must be a string");
+    if (!fields["target"].is_string()) return error(400, "Invalid request: target must be a string");
+    TextFormat format = TextFormat::Text;
+    if (fields.contains("format")) {
+        const json& value = fields["format"];
+        if (value == "html") format = TextFormat::Html;
+        else if (value != "text") return error(400, "Invalid request: format must be \"text\" or \"html\"");
+    }
+    int alternatives = 0;
+    if (fields.contains("alternatives")) {
+        const json& value = fields["alternatives"];
+        if (value.is_number_integer()) alternatives = value.get<int>();
+        else if (value.is_string()) alternatives = std::atoi(value.get_ref<const std::string&>().c_str());
+    }
+
+    const PairCatalog& catalog = translator_.catalog();
+    std::string requestedSource = fields["source"].get<std::string>();
+    std::string target = canonicalLanguageCode(fields["target"].get<std::string>());
+    auto isTarget = [&](const std::string& code) {
+        for (const std::string& source : catalog.sources()) {
+            auto targets = catalog.targetsOf(source);
+            if (std::find(targets.begin(), targets.end(), code) != targets.end()) return true;
+        }
+        return false;
+    };
+    if (target.empty() || !isTarget(target)) {
+        return error(400, fields["target"].get<std::string>() + " is not supported as a target language");
+    }
+    bool automatic = requestedSource == "auto";
+    std::string source;
+    if (!automatic) {
+        source = canonicalLanguageCode(requestedSource);
+        auto sources = catalog.sources();
+        if (source.empty() || std::find(sources.begin(), sources.end(), source) == sources.end()) {
+            return error(400, requestedSource + " is not supported as a source language");
+        }
+        if (source != target && !catalog.route(source, target)) {
+            return error(400, "No translation from " + source + " to " + target + " is installed");
+        }
+    }
+
+    Deadline deadline = std::chrono::steady_clock::now() + limits_.requestTimeout;
+    json translated = json::array();
+    json detectedLanguages = json::array();
+    json pivots = json::array();
+    bool anyPivot = false;
+    for (const std::string& text : texts) {
+        std::string from = source;
+        if (automatic) {
+            // The best detected language that can reach the target.
+            std::optional<DetectedLanguage> chosen;
+            for (const DetectedLanguage& detected : detectLanguages(text)) {
+                std::string code = canonicalLanguageCode(detected.language);
+                if (code == target || catalog.route(code, target)) {
+                    chosen = DetectedLanguage{code, detected.score};
+                    break;
+                }
+            }
+            if (!chosen) {
+                return error(400, "Could not detect a source language that translates into " + target +
+                                      "; give source explicitly");
+            }
+            from = chosen->language;
+            detectedLanguages.push_back({{"confidence", rounded(chosen->score * 100, 2)}, {"language", from}});
+        }
+        if (from == target) {
+            translated.push_back(text);
+            pivots.push_back(json::array());
+            continue;
+        }
+        Result<Translation> translation = translator_.translate(text, from, target, format, deadline);
+        if (!translation) return error(500, "Translation failed: " + translation.error().message);
+        translated.push_back(translation->text);
+        pivots.push_back(translation->pivotLanguages);
+        anyPivot = anyPivot || !translation->pivotLanguages.empty();
+    }
+
+    json reply;
+    reply["translatedText"] = batch ? translated : translated[0];
+    if (automatic) reply["detectedLanguage"] = batch ? detectedLanguages : detectedLanguages[0];
+    // Not in the LibreTranslate reply; its clients ignore it.
+    if (anyPivot) reply["pivotLanguages"] = batch ? pivots : pivots[0];
+    if (alternatives > 0) reply["alternatives"] = batch ? json(std::vector<json>(texts.size(), json::array())) : json::array();
+    return ok(reply);
+}
+
+ApiResponse ServiceApi::languages(const ApiRequest&) {
+    const PairCatalog& catalog = translator_.catalog();
+    json result = json::array();
+    std::map<std::string, std::vector<std::string>> targetsBySource;
+    std::vector<std::string> codes;
+    for (const std::string& source : catalog.sources()) {
+        targetsBySource[source] = catalog.targetsOf(source);
+        codes.push_back(source);
+        for (const std::string& target : targetsBySource[source]) codes.push_back(target);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    for (const std::string& code : codes) {
+        result.push_back({{"code", code}, {"name", languageName(code)}, {"targets", targetsBySource[code]}});
+    }
+    return ok(result);
+}
+
+ApiResponse ServiceApi::health(const ApiRequest&) {
+    return ok(json{{"status", "ok"}, {"pairs", translator_.catalog().pairs().size()}});
+}
+
+}  // namespace tralivo::service

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "service/engine/Translator.h"
+
+namespace tralivo::service {
+
+struct ServiceLimits {
+    size_t maximumBodyBytes = 256 * 1024;
+    size_t maximumTextCharacters = 20000;  // per request, all texts together
+    std::chrono::milliseconds requestTimeout{15000};
+};
+
+// One HTTP request as the endpoints see it; the server fills it in.
+struct ApiRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw, still percent-encoded
+    std::string contentType;
+    std::string body;
+};
+
+struct ApiResponse {
+    int status = 200;
+    std::string body;  // JSON
+};
+
+// The service's endpoints, independent of the HTTP server that carries them:
+//   GET  /langdetect?text=…   {"detectedLanguages":[{"language","score"}]}
+//   POST /translate           the LibreTranslate request and reply
+//   POST /detect              [{"confidence","language"}]
+//   GET  /languages           [{"code","name","targets"}]
+//   GET  /health              {"status":"ok", …}
+// Errors are {"error": message} with 400 for a bad request, 404 or 405 for an
+// unknown path or method, and 500 when the engine fails.
+class ServiceApi {
+public:
+    ServiceApi(Translator& translator, ServiceLimits limits);
+
+    // Requests that may take long (a translation) are run off the server's
+    // thread; the others are answered at once.
+    static bool isSlow(const ApiRequest& request);
+
+    ApiResponse handle(const ApiRequest& request);
+
+    const ServiceLimits& limits() const { return limits_; }
+
+    static ApiResponse error(int status, const std::string& message);
+
+private:
+    ApiResponse languageDetect(const ApiRequest& request);
+    ApiResponse translate(const ApiRequest& request);
+    ApiResponse detect(const ApiRequest& request);
+    ApiResponse languages(const ApiRequest& request);
+    ApiResponse health(const ApiRequest& request);
+
+    Translator& translator_;
+    ServiceLimits limits_;
+};
+
+// application/x-www-form-urlencoded decoding, for query strings and bodies.
+std::string percentDecoded(std::string_view text);
+
+}  // namespace tralivo::service

@@ -1,0 +1,79 @@
+#include "service/engine/Translator.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace tralivo::service {
+
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted.push_back(c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+Translator::Translator(PairCatalog catalog, TranslatorOptions options)
+    : catalog_(std::move(catalog)), options_(std::move(options)) {
+    if (!options_.pipelineCommand) options_.pipelineCommand = &Translator::nullFlushCommand;
+}
+
+Translator::~Translator() {
+    stop();
+}
+
+void Translator::stop() {
+    stopping_ = true;
+}
+
+Result<std::string> Translator::nullFlushCommand(const ApertiumPair& pair) {
+    std::string command = "apertium-wblank-mode -z " + shellQuoted(pair.modeFile) + " 2>/dev/null";
+    FILE* output = ::popen(command.c_str(), "re");
+    if (!output) return Error{"cannot run apertium-wblank-mode"};
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, output)) > 0) text.append(buffer, n);
+    int status = ::pclose(output);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (status != 0 || text.empty()) return Error{"apertium-wblank-mode could not read the mode " + pair.modeName};
+    return text;
+}
+
+PipelinePool& Translator::poolFor(const ApertiumPair& pair) {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<PipelinePool>& pool = pools_[pair.modeName];
+    if (!pool) {
+        auto source = [command = options_.pipelineCommand, pair] { return command(pair); };
+        pool = std::make_unique<PipelinePool>(source, options_.pipelinesPerPair, &stopping_);
+    }
+    return *pool;
+}
+
+Result<Translation> Translator::translate(std::string_view text, const std::string& source, const std::string& target,
+                                          TextFormat format, Deadline deadline) {
+    if (stopping_) return Error{"the service is stopping"};
+    auto route = catalog_.route(source, target);
+    if (!route) return Error{"no translation route from " + source + " to " + target};
+    Translation translation;
+    // Each pair's output is already in stream format, so it feeds the next
+    // pair of a pivot route as it is.
+    std::string stream = deformat(text, format);
+    for (size_t step = 0; step < route->size(); ++step) {
+        const ApertiumPair& pair = *(*route)[step];
+        Result<std::string> output = poolFor(pair).process(stream, deadline);
+        if (!output) return Error{pair.modeName + ": " + output.error().message};
+        stream = std::move(*output);
+        if (step + 1 < route->size()) translation.pivotLanguages.push_back(pair.target);
+    }
+    translation.text = reformat(stream, format);
+    return translation;
+}
+
+}  // namespace tralivo::service

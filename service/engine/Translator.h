@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/base/Result.h"
+#include "service/engine/ApertiumStream.h"
+#include "service/engine/PairCatalog.h"
+#include "service/engine/PipelinePool.h"
+
+namespace tralivo::service {
+
+struct TranslatorOptions {
+    size_t pipelinesPerPair = 2;
+    // The shell command of a pair's persistent pipeline; by default what
+    // apertium-wblank-mode prints for the mode file in null-flush mode.
+    std::function<Result<std::string>(const ApertiumPair&)> pipelineCommand;
+};
+
+struct Translation {
+    std::string text;
+    // The intermediate languages the text went through, in order; empty for a
+    // direct pair.
+    std::vector<std::string> pivotLanguages;
+};
+
+// Translates with the installed Apertium pairs, through persistent pipelines
+// (a pool per pair), pivoting where no direct pair exists. Thread safe.
+class Translator {
+public:
+    Translator(PairCatalog catalog, TranslatorOptions options);
+    ~Translator();
+
+    const PairCatalog& catalog() const { return catalog_; }
+
+    // source and target are canonical codes with a route between them.
+    Result<Translation> translate(std::string_view text, const std::string& source, const std::string& target,
+                                  TextFormat format, Deadline deadline);
+
+    // Makes requests in progress give up promptly and refuses new ones.
+    void stop();
+
+    // The command apertium-wblank-mode prints for a mode file.
+    static Result<std::string> nullFlushCommand(const ApertiumPair& pair);
+
+private:
+    PipelinePool& poolFor(const ApertiumPair& pair);
+
+    PairCatalog catalog_;
+    TranslatorOptions options_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<PipelinePool>> pools_;
+};
+
+}  // namespace tralivo::service

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "service/engine/Pipeline.h"
+#include "service/engine/Translator.h"
+
+namespace tralivo::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+Deadline in(std::chrono::milliseconds delay) {
+    return std::chrono::steady_clock::now() + delay;
+}
+
+// GNU sed in null-data, unbuffered mode behaves like a null-flush stage: one
+// answer per NUL-ended request. "die" makes it quit without answering.
+constexpr const char* kUppercaseStage = "sed -u -z -e '/die/Q' -e 's/.*/\\U&/'";
+
+TEST(Pipeline, AnswersRequestsInTurnOnOneProcess) {
+    Pipeline pipeline(kUppercaseStage, {});
+    EXPECT_FALSE(pipeline.isRunning());
+    Result<std::string> first = pipeline.process("the house", in(5s));
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(*first, "THE HOUSE");
+    pid_t group = pipeline.processGroupForTesting();
+    // A request bigger than any pipe buffer: written and read at once.
+    std::string big(1 << 20, 'a');
+    Result<std::string> second = pipeline.process(big, in(5s));
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_EQ(*second, std::string(1 << 20, 'A'));
+    EXPECT_EQ(pipeline.processGroupForTesting(), group);
+}
+
+TEST(Pipeline, PassesArgumentsToTheModeCommand) {
+    Pipeline pipeline("sed -u -z \"s/^/$1/\" $2", {"-n", ""});
+    Result<std::string> answer = pipeline.process("x", in(5s));
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(*answer, "-nx");
+}
+
+TEST(Pipeline, ADeadStageFailsItsRequestAndTheNextOneRestarts) {
+    Pipeline pipeline(kUppercaseStage, {});
+    ASSERT_TRUE(pipeline.process("warm", in(5s)).ok());
+    Result<std::string> died = pipeline.process("die", in(5s));
+    ASSERT_FALSE(died.ok());
+    EXPECT_NE(died.error().message.find("exited"), std::string::npos) << died.error().message;
+    Result<std::string> after = pipeline.process("again", in(5s));
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_EQ(*after, "AGAIN");
+
+    // Killed while idle: noticed before the next request is written.
+    ::kill(-pipeline.processGroupForTesting(), SIGKILL);
+    std::this_thread::sleep_for(50ms);
+    Result<std::string> revived = pipeline.process("revived", in(5s));
+    ASSERT_TRUE(revived.ok()) << revived.error().message;
+    EXPECT_EQ(*revived, "REVIVED");
+}
+
+TEST(Pipeline, AStalledPipelineTimesOutAndIsKilled) {
+    Pipeline pipeline("cat > /dev/null", {});
+    auto started = std::chrono::steady_clock::now();
+    Result<std::string> answer = pipeline.process("anything", in(200ms));
+    EXPECT_FALSE(answer.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(pipeline.isRunning());
+}
+
+TEST(Pipeline, StartFailureIsAnError) {
+    Pipeline pipeline("exec /nonexistent/stage", {});
+    EXPECT_FALSE(pipeline.process("x", in(5s)).ok());
+}
+
+TEST(Translator, PivotsThroughIntermediatePairsAndReportsThem) {
+    PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa", "spa-ita"}, "/modes");
+    TranslatorOptions options;
+    // Each fake pair marks the text with its own name, after the stream's final blank.
+    options.pipelineCommand = [](const ApertiumPair& pair) -> Result<std::string> {
+        return "sed -u -z 's/$/ " + pair.modeName + "/'";
+    };
+    Translator translator(std::move(catalog), options);
+    Result<Translation> direct = translator.translate("a\nb", "en", "es", TextFormat::Text, in(5s));
+    ASSERT_TRUE(direct.ok()) << direct.error().message;
+    EXPECT_EQ(direct->text, "a\nb eng-spa");
+    EXPECT_TRUE(direct->pivotLanguages.empty());
+    Result<Translation> pivoted = translator.translate("a", "en", "it", TextFormat::Text, in(5s));
+    ASSERT_TRUE(pivoted.ok()) << pivoted.error().message;
+    EXPECT_EQ(pivoted->text, "a eng-spa spa-ita");
+    EXPECT_EQ(pivoted->pivotLanguages, std::vector<std::string>{"es"});
+    EXPECT_FALSE(translator.translate("a", "it", "en", TextFormat::Text, in(5s)).ok());
+}
+
+TEST(Translator, ConcurrentRequestsShareABoundedPool) {
+    PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa"}, "/modes");
+    TranslatorOptions options;
+    options.pipelinesPerPair = 2;
+    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string(kUppercaseStage); };
+    Translator translator(std::move(catalog), options);
+    std::vector<std::thread> threads;
+    std::atomic<int> correct{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            std::string text = "text " + std::to_string(i);
+            for (int k = 0; k < 20; ++k) {
+                Result<Translation> result = translator.translate(text, "en", "es", TextFormat::Text, in(10s));
+                if (result.ok() && result->text == "TEXT " + std::to_string(i)) ++correct;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(correct.load(), 120);
+}
+
+}  // namespace
+}  // namespace tralivo::service
