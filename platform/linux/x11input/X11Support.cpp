@@ -5,39 +5,11 @@
 
 namespace tralivo::native::x11 {
 
-namespace {
-ErrorTrap* innermostTrap = nullptr;
-}
-
 DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
-int trapHandler(Display* display, XErrorEvent*) {
-    for (ErrorTrap* t = innermostTrap; t; t = t->outer_) {
-        if (t->display_ == display) {
-            t->failed_ = true;
-            return 0;
-        }
-    }
-    // An error of a display nobody traps right now: still not worth the process.
-    return 0;
-}
+ErrorTrap::ErrorTrap(Display* display) : trap_(display) {}
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(innermostTrap) {
-    XSync(display_, False);  // errors of earlier requests are not ours
-    previousHandler_ = XSetErrorHandler(trapHandler);
-    innermostTrap = this;
-}
-
-ErrorTrap::~ErrorTrap() {
-    XSync(display_, False);
-    innermostTrap = outer_;
-    XSetErrorHandler(previousHandler_);
-}
-
-bool ErrorTrap::failed() {
-    XSync(display_, False);
-    return failed_;
-}
+bool ErrorTrap::failed() { return trap_.sync() != 0; }
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 

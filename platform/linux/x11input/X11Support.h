@@ -2,12 +2,16 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/x11util/X11ErrorTrap.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tralivo::native::x11 {
+
+using native::X11ErrorTrap;
 
 struct DisplayCloser {
     void operator()(Display* d) const {
@@ -22,11 +26,12 @@ DisplayPtr openDisplay();
 
 // Collects the X errors of one display while it lives, instead of letting
 // Xlib's default handler end the process: windows of other programs may vanish
-// between two requests. Main thread only; traps nest.
+// between two requests. One error handler serves the whole process (see
+// X11ErrorTrap), so traps on several threads and connections do not disturb
+// each other.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display);
-    ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
     // Waits for the server's answer to every request so far and says whether
@@ -34,11 +39,7 @@ public:
     bool failed();
 
 private:
-    Display* display_;
-    ErrorTrap* outer_;
-    int (*previousHandler_)(Display*, XErrorEvent*);
-    bool failed_ = false;
-    friend int trapHandler(Display*, XErrorEvent*);
+    X11ErrorTrap trap_;
 };
 
 Atom atom(Display* display, const char* name);

@@ -1,0 +1,194 @@
+#include "platform/linux/x11keys/X11HotKeys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <glib.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/api/KeySynthesizer.h"
+#include "platform/linux/x11keys/X11KeyTable.h"
+#include "platform/linux/x11util/X11ErrorTrap.h"
+
+namespace tralivo::native {
+
+namespace {
+constexpr unsigned int kCombinationMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+}
+
+struct X11HotKeys::Impl {
+    struct Entry {
+        KeyCode keycode;
+        unsigned int mask;
+        Handler handler;
+    };
+    struct Source {
+        GSource base;
+        Impl* impl;
+        gpointer tag;
+    };
+
+    Display* display = nullptr;
+    Window root = 0;
+    unsigned int numLockMask = Mod2Mask;
+    std::mutex mutex;  // the connection and the fields below
+    std::map<HotKeyId, Entry> entries;
+    HotKeyId lastId = 0;
+    // The combination each held key was pressed with, so that its release
+    // matches even when a modifier was let go first.
+    std::map<KeyCode, unsigned int> pressedWith;
+    GSource* source = nullptr;
+    GMainContext* context = nullptr;
+
+    // Events read while syncing on another thread sit in Xlib's queue, where
+    // the fd no longer shows them: make the main context look again.
+    void wakeMainContext() { g_main_context_wakeup(context); }
+
+    ~Impl() {
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    std::vector<unsigned int> lockVariants() const {
+        return {0, LockMask, numLockMask, LockMask | numLockMask};
+    }
+
+    bool isGrabbedByOtherEntry(KeyCode keycode, unsigned int mask, HotKeyId except) const {
+        for (auto& [id, e] : entries)
+            if (id != except && e.keycode == keycode && e.mask == mask) return true;
+        return false;
+    }
+
+    bool hasQueuedEvents() {
+        std::lock_guard lock(mutex);
+        return XEventsQueued(display, QueuedAlready) > 0;
+    }
+
+    void dispatchEvents() {
+        std::vector<std::pair<HotKeyId, Event>> fired;
+        {
+            std::lock_guard lock(mutex);
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != KeyPress && event.type != KeyRelease) continue;
+                KeyCode keycode = static_cast<KeyCode>(event.xkey.keycode);
+                unsigned int mask = event.xkey.state & kCombinationMask;
+                if (event.type == KeyPress) {
+                    pressedWith[keycode] = mask;
+                } else if (auto it = pressedWith.find(keycode); it != pressedWith.end()) {
+                    mask = it->second;
+                    pressedWith.erase(it);
+                }
+                Event kind = event.type == KeyPress ? Event::pressed : Event::released;
+                for (auto& [id, e] : entries)
+                    if (e.keycode == keycode && e.mask == mask) fired.push_back({id, kind});
+            }
+        }
+        for (auto& [id, kind] : fired) {
+            Handler handler;
+            {
+                std::lock_guard lock(mutex);
+                auto it = entries.find(id);
+                if (it == entries.end()) continue;  // unregistered meanwhile
+                handler = it->second.handler;
+            }
+            if (handler) handler(kind);
+        }
+    }
+
+    static gboolean prepare(GSource* s, gint* timeout) {
+        *timeout = -1;
+        return reinterpret_cast<Source*>(s)->impl->hasQueuedEvents();
+    }
+    static gboolean check(GSource* s) {
+        auto* source = reinterpret_cast<Source*>(s);
+        return (g_source_query_unix_fd(s, source->tag) & G_IO_IN) || source->impl->hasQueuedEvents();
+    }
+    static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
+        reinterpret_cast<Source*>(s)->impl->dispatchEvents();
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+namespace {
+GSourceFuncs sourceFuncs = {X11HotKeys::Impl::prepare, X11HotKeys::Impl::check, X11HotKeys::Impl::dispatch,
+                            nullptr, nullptr, nullptr};
+}
+
+std::unique_ptr<X11HotKeys> X11HotKeys::create(GMainContext* context) {
+    auto impl = std::make_unique<Impl>();
+    impl->display = XOpenDisplay(nullptr);
+    if (!impl->display) return nullptr;
+    impl->root = DefaultRootWindow(impl->display);
+    // A held key repeats as press, press, … and one release, not as pairs.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(impl->display, True, &supported);
+    if (unsigned int mask = modifierMaskForKeysym(impl->display, XK_Num_Lock)) impl->numLockMask = mask;
+
+    auto* source = reinterpret_cast<Impl::Source*>(g_source_new(&sourceFuncs, sizeof(Impl::Source)));
+    source->impl = impl.get();
+    source->tag = g_source_add_unix_fd(&source->base, ConnectionNumber(impl->display), G_IO_IN);
+    g_source_set_name(&source->base, "tralivo X11 hot keys");
+    g_source_attach(&source->base, context);
+    impl->source = &source->base;
+    impl->context = context;
+    return std::unique_ptr<X11HotKeys>(new X11HotKeys(std::move(impl)));
+}
+
+X11HotKeys::X11HotKeys(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11HotKeys::~X11HotKeys() = default;
+
+Result<HotKeyId> X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint64_t flags, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    Display* display = impl_->display;
+    KeyCode keycode = keycodeForVirtualKeyCode(display, keyCode);
+    if (!keycode) return Error{"no key on this keyboard for key code " + std::to_string(keyCode)};
+    unsigned int mask = 0;
+    if (flags & kModifierCommand) mask |= Mod4Mask;
+    if (flags & kModifierControl) mask |= ControlMask;
+    if (flags & kModifierOption) mask |= Mod1Mask;
+    if (flags & kModifierShift) mask |= ShiftMask;
+
+    if (!impl_->isGrabbedByOtherEntry(keycode, mask, 0)) {
+        X11ErrorTrap trap(display);
+        for (unsigned int variant : impl_->lockVariants())
+            XGrabKey(display, keycode, mask | variant, impl_->root, False, GrabModeAsync, GrabModeAsync);
+        if (int error = trap.sync()) {
+            // Ungrabbing only ever releases this client's own grabs.
+            for (unsigned int variant : impl_->lockVariants())
+                XUngrabKey(display, keycode, mask | variant, impl_->root);
+            trap.sync();
+            return Error{error == BadAccess ? "combination held by another program"
+                                            : "grab refused (X error " + std::to_string(error) + ")"};
+        }
+    }
+    HotKeyId id = ++impl_->lastId;
+    impl_->entries[id] = {keycode, mask, std::move(handler)};
+    impl_->wakeMainContext();
+    return id;
+}
+
+void X11HotKeys::unregisterHotKey(HotKeyId id) {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->entries.find(id);
+    if (it == impl_->entries.end()) return;
+    Impl::Entry entry = it->second;
+    if (!impl_->isGrabbedByOtherEntry(entry.keycode, entry.mask, id)) {
+        X11ErrorTrap trap(impl_->display);
+        for (unsigned int variant : impl_->lockVariants())
+            XUngrabKey(impl_->display, entry.keycode, entry.mask | variant, impl_->root);
+        trap.sync();
+    }
+    impl_->entries.erase(it);
+    impl_->wakeMainContext();
+}
+
+}  // namespace tralivo::native
