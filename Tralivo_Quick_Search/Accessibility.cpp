@@ -1,5 +1,8 @@
 #include "Tralivo_Quick_Search/Accessibility.h"
 
+#include "common/hotkey/KeyChords.h"
+#include "common/settings/KnownApplications.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -96,37 +99,6 @@ icu::UnicodeString escapedPattern(const icu::UnicodeString& text) {
         out.append(c);
     }
     return out;
-}
-
-// Until the shared key table is in: the platform's copy and paste chords.
-// Terminal emulators take Control+Shift, since Control+C interrupts there.
-struct Chord {
-    std::uint16_t keyCode;
-    std::uint64_t flags;
-};
-
-bool isTerminalEmulator(const std::optional<RunningApplication>& app) {
-    if (!app) return false;
-    static const char* kNames[] = {"term", "konsole", "alacritty", "kitty", "tilix", "rxvt", "foot", "guake", "tilda",
-                                   "yakuake"};
-    for (auto identity : app->identities) {
-        std::transform(identity.begin(), identity.end(), identity.begin(), [](unsigned char c) { return std::tolower(c); });
-        for (const char* name : kNames)
-            if (identity.find(name) != std::string::npos) return true;
-    }
-    return false;
-}
-
-std::optional<Chord> chordFor(char key, const std::optional<RunningApplication>& front) {
-    std::uint16_t code;
-    switch (key) {
-    case 'c': code = 8; break;
-    case 'v': code = 9; break;
-    default: return std::nullopt;
-    }
-    std::uint64_t flags = kModifierControl;
-    if (isTerminalEmulator(front)) flags |= kModifierShift;
-    return Chord{code, flags};
 }
 
 }  // namespace
@@ -492,14 +464,19 @@ bool Accessibility::isPointInFocusedWindow(Point point) {
            point.y >= bottom;
 }
 
-bool Accessibility::postChord(char key) {
-    auto chord = chordFor(key, desktop_.workspace.frontmostApplication());
-    if (!chord) return false;
-    return desktop_.keys.postKeyPress(chord->keyCode, chord->flags);
+TargetApplicationKind Accessibility::frontmostApplicationKind() {
+    auto front = desktop_.workspace.frontmostApplication();
+    return front && isTerminalEmulator(front->identities) ? TargetApplicationKind::terminalEmulator
+                                                          : TargetApplicationKind::ordinary;
 }
 
-bool Accessibility::performGlobalCopyShortcut() { return postChord('c'); }
-bool Accessibility::performGlobalPasteShortcut() { return postChord('v'); }
+bool Accessibility::performGlobalCopyShortcut() {
+    return postChord(desktop_.keys, copyChord(frontmostApplicationKind()));
+}
+
+bool Accessibility::performGlobalPasteShortcut() {
+    return postChord(desktop_.keys, pasteChord(frontmostApplicationKind()));
+}
 
 std::string Accessibility::pasteboardText() {
     for (const auto& item : desktop_.pasteboard.items()) {

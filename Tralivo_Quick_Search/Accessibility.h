@@ -15,6 +15,8 @@
 
 namespace tralivo {
 
+enum class TargetApplicationKind;
+
 class PrimarySelectionFallback;
 
 enum class ElementScope { anyElement, focusedOnly };
@@ -92,7 +94,7 @@ private:
     AXElementRef searchDescendants(const AXElementRef& root, TextMarkers markers);
     Point toAccessibilityPoint(Point point);
     double mainScreenHeight();
-    bool postChord(char key);
+    TargetApplicationKind frontmostApplicationKind();
 
     CaptureDesktop desktop_;
     OneShotTimer copyFlagReset_;

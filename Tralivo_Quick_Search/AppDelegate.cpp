@@ -9,24 +9,6 @@
 
 namespace tralivo {
 
-namespace {
-
-// The bundle identifier the suite knows an application by, from the
-// identities the desktop gives it.
-std::optional<FrontApp> frontmostApp(Workspace& workspace) {
-    auto app = workspace.frontmostApplication();
-    if (!app) return std::nullopt;
-    return FrontApp{KnownApplications::bundleIdentifier(app->identities), app->identities};
-}
-
-// Copying twice is an ordinary thing to do in spreadsheets and terminals; there
-// it is no trigger.
-bool isExcludedFromDoubleCopy(const std::string& bundleId, const std::vector<std::string>& identities) {
-    return defaultIsExcludedFromDoubleCopy(bundleId, identities) || isTerminalEmulator(identities) ||
-           isSpreadsheet(identities);
-}
-
-}  // namespace
 
 AppDelegate::AppDelegate(AgentDesktop desktop)
     : desktop_(std::move(desktop)),
@@ -40,8 +22,9 @@ AppDelegate::AppDelegate(AgentDesktop desktop)
       messenger_(desktop_.notificationCenter, desktop_.workspace, desktop_.mainRunner),
       hotkeyTrigger_(Hotkey::Dependencies{desktop_.hotKeys, desktop_.pasteboard, desktop_.backgroundRunner,
                                           desktop_.clock, copyFlags_,
-                                          [&workspace = desktop_.workspace] { return frontmostApp(workspace); },
-                                          isExcludedFromDoubleCopy}),
+                                          frontAppFromWorkspace(desktop_.backgroundWorkspace
+                                                                    ? *desktop_.backgroundWorkspace
+                                                                    : desktop_.workspace)}),
       registration_(HotkeyRegistration::Dependencies{hotkeyTrigger_, desktop_.accessibilityPermission,
                                                      desktop_.backgroundRunner, desktop_.clock,
                                                      [this] { return storedHotkey(); },

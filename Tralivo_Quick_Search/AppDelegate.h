@@ -44,6 +44,10 @@ struct AgentDesktop {
     Clock& clock;
     NotificationCenter& notificationCenter;
     Workspace& workspace;
+    // The double-copy poll asks for the frontmost application on the
+    // background runner; a workspace of its own keeps the two threads apart.
+    // Absent: the poll uses workspace.
+    Workspace* backgroundWorkspace;
     AccessibilityPermission& accessibilityPermission;
     AccessibilityAPI& accessibility;
     InputMonitor& inputMonitor;

@@ -25,6 +25,7 @@
 #include "platform/linux/x11input/X11Screens.h"
 #include "platform/linux/x11keys/X11HotKeys.h"
 #include "platform/linux/x11keys/X11KeySynthesizer.h"
+#include "platform/linux/x11util/X11Threads.h"
 
 using namespace tralivo;
 
@@ -45,6 +46,9 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The clipboard is served from a thread of its own and the double-copy
+    // poll looks at the desktop from the background runner.
+    native::enableXlibThreads();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     if (!hotKeys || !clipboard || !keys) return fail("cannot reach the X display's keyboard and clipboard");
 
     native::LinuxWorkspace workspace;
+    native::LinuxWorkspace backgroundWorkspace;
     native::X11Screens screens;
     native::A11yBusPermission permission;
     native::AtspiAccessibility accessibility;
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tralivo-quick-search: settings unavailable: %s\n", database.error().message.c_str());
 
     auto delegate = std::make_unique<AppDelegate>(AgentDesktop{
-        mainRunner, backgroundRunner, clock, **center, workspace, permission, accessibility, *input, *hotKeys,
+        mainRunner, backgroundRunner, clock, **center, workspace, &backgroundWorkspace, permission, accessibility, *input, *hotKeys,
         *clipboard, *keys, screens, sleeper, &clipboard->primarySelection(), sharedContainer, configRoot(),
         [loop] { g_main_loop_quit(loop); }});
     delegate->applicationDidFinishLaunching();

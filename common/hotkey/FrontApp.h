@@ -28,11 +28,8 @@ using DoubleCopyExclusion =
 bool defaultIsExcludedFromDoubleCopy(const std::string& bundleIdentifier,
                                      const std::vector<std::string>& identities);
 
-// Whether one of the identities names a terminal emulator of the default list.
-bool isKnownTerminalEmulator(const std::vector<std::string>& identities);
-
-// The frontmost application of the workspace, with its most specific identity
-// standing in for the bundle identifier until the application table maps it.
+// The frontmost application of the workspace, with the bundle identifier the
+// application table gives its identities.
 FrontAppProvider frontAppFromWorkspace(Workspace& workspace);
 
 }  // namespace tralivo

@@ -82,12 +82,13 @@ constexpr const char* kTerminals[] = {
     "alacritty", "org.alacritty.Alacritty", "kitty", "terminator", "urxvt", "rxvt", "rxvt-unicode", "st",
     "st-256color", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm", "lxterminal", "mate-terminal",
     "qterminal", "sakura", "terminology", "guake", "yakuake", "org.kde.yakuake", "x-terminal-emulator",
-    "com.raggesilver.BlackBox", "blackbox", "ptyxis", "org.gnome.Ptyxis",
+    "com.raggesilver.BlackBox", "blackbox", "ptyxis", "org.gnome.Ptyxis", "tilda", "cool-retro-term",
+    "deepin-terminal", "io.elementary.terminal",
 };
 
 constexpr const char* kSpreadsheets[] = {
     "libreoffice-calc", "org.libreoffice.LibreOffice.calc", "gnumeric", "org.gnome.Gnumeric",
-    "calligrasheets", "org.kde.calligrasheets",
+    "calligrasheets", "org.kde.calligrasheets", "localc", "org.libreoffice.localc", "wps-office-et",
 };
 
 }  // namespace

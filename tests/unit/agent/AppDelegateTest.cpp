@@ -43,7 +43,7 @@ protected:
 
     AppDelegate& start() {
         agent = std::make_unique<AppDelegate>(AgentDesktop{
-            time.mainRunner(), time.backgroundRunner(), time.clock(), agentCenter, workspace, permission,
+            time.mainRunner(), time.backgroundRunner(), time.clock(), agentCenter, workspace, nullptr, permission,
             accessibility, input, hotKeys, pasteboard, keys, screens, sleeper, &primary,
             noContainer ? nullptr : container, browserRoot, [this] { ++terminations; }});
         agent->applicationDidFinishLaunching();
@@ -157,10 +157,11 @@ TEST_F(AgentTest, PermissionGrantedWhileRunningHidesThePermissionPageOnce) {
 
 TEST_F(AgentTest, GoToSystemPreferencesOpensTheSettingsAndSwitchesAccessibilityOnWithoutTyping) {
     start();
+    int promptsBefore = permission.prompts;
     mainCenter.post({NotificationName::goToSystemPreferencesQS, BundleIdentifier::quickSearch, std::nullopt});
     time.runUntilIdle();
     EXPECT_EQ(workspace.accessibilitySettingsOpened, 1);
-    EXPECT_EQ(permission.prompts, 1);
+    EXPECT_EQ(permission.prompts, promptsBefore + 1);
     EXPECT_TRUE(keys.log.empty());
 }
 
