@@ -41,6 +41,7 @@ AppDelegate::~AppDelegate() {
     // Timers first: their ticks reach into everything below.
     extensionTimer_.reset();
     mouseHandler_.reset();
+    if (pressMonitor_) desktop_.inputMonitor.removeMonitor(*pressMonitor_);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -74,6 +75,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 7. Mouse gestures go to the trigger pipeline.
     mouseHandler_ = std::make_unique<MouseHandler>(desktop_.inputMonitor, desktop_.mainRunner,
                                                    [this](const EventHandlerType& e) { pipeline_.handleGesture(e); });
+    if (primaryFallback_) {
+        pressMonitor_ = desktop_.inputMonitor.addGlobalMonitor(
+            kInputEventMaskLeftMouseDown,
+            [this](const std::optional<InputEvent>&) { primaryChangeCountAtPress_ = primaryFallback_->changeCount(); });
+    }
 
     // 8, 9. The shortcut: the reload timer, then the default registration.
     registration_.start();

@@ -107,6 +107,10 @@ public:
     SettingsUpdaterQS* settings() { return settings_.get(); }
     MouseHandler* mouseHandler() { return mouseHandler_.get(); }
     std::optional<std::map<std::string, std::string>>& getQsStorageItemData() { return getQsStorageItemData_; }
+    // The PRIMARY selection's change count at the last left-button press, for
+    // the capture's last resort (a selection made by that gesture). Absent
+    // where the desktop has no PRIMARY selection.
+    std::optional<long> primaryChangeCountAtPress() const { return primaryChangeCountAtPress_; }
 
     // How long after a permission change or a paste request the agent acts:
     // the other side needs a moment to settle.
@@ -132,6 +136,8 @@ private:
     BrowserExtension browserExtension_;
     std::atomic<bool> isExtensionInstalled_{false};
     bool isWaitingForPermission_ = false;
+    std::optional<InputMonitorId> pressMonitor_;
+    std::optional<long> primaryChangeCountAtPress_;
     PopupContext popupContext_;
     TriggerPipeline pipeline_;
     Lifetime lifetime_;

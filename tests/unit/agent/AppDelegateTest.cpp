@@ -102,7 +102,7 @@ TEST_F(AgentTest, FirstStartWritesDefaultsAndStartsTheDefaultDoubleCopy) {
     EXPECT_EQ(app.hotkeyRegistration().hotkey(), "cmd+c+double");
     EXPECT_EQ(app.hotkey().state(), Hotkey::State::doubleCopy);
     EXPECT_FALSE(app.isExtensionInstalled());
-    EXPECT_EQ(input.monitorCount(), 2u);  // press and release
+    EXPECT_EQ(input.monitorCount(), 3u);  // press and release, and the PRIMARY count at a press
 }
 
 TEST_F(AgentTest, StoredShortcutTakesOverAtTheFirstReload) {
@@ -130,6 +130,16 @@ TEST_F(AgentTest, GesturesReachThePipelineAfterTheSettleDelay) {
     EXPECT_EQ(app.pipeline().gesturesSeenForTesting(), 0);
     time.fastForwardBy(seconds(0.001));
     EXPECT_EQ(app.pipeline().gesturesSeenForTesting(), 1);
+}
+
+TEST_F(AgentTest, RecordsThePrimarySelectionAtEachPress) {
+    auto& app = start();
+    EXPECT_FALSE(app.primaryChangeCountAtPress());
+    primary.simulateSelection(kEditorPid, "old");
+    input.pressLeft({10, 10});
+    EXPECT_EQ(app.primaryChangeCountAtPress(), primary.changeCount());
+    primary.simulateSelection(kEditorPid, "new");
+    EXPECT_NE(app.primaryChangeCountAtPress(), primary.changeCount());
 }
 
 TEST_F(AgentTest, PermissionGrantedWhileRunningHidesThePermissionPageOnce) {
