@@ -9,17 +9,13 @@
 #include "common/base/Log.h"
 #include "service/engine/WorkerPool.h"
 
+#include "platform/linux/core/GLibPtr.h"
+
 namespace tralivo::service {
 
 namespace {
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+using native::GObjectPtr;
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -10,49 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/core/GLibPtr.h"
+
 namespace tralivo::native {
 
 namespace {
 
-// An owned GObject reference. adopt() takes a reference the caller was given
-// (transfer full); retain() adds one (transfer none).
-template <typename T>
-class GRef {
-public:
-    GRef() = default;
-    static GRef adopt(T* p) {
-        GRef r;
-        r.p_ = p;
-        return r;
-    }
-    static GRef retain(T* p) {
-        GRef r;
-        r.p_ = p ? static_cast<T*>(g_object_ref(p)) : nullptr;
-        return r;
-    }
-    GRef(const GRef& o) : p_(o.p_ ? static_cast<T*>(g_object_ref(o.p_)) : nullptr) {}
-    GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    GRef& operator=(GRef o) {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~GRef() {
-        if (p_) g_object_unref(p_);
-    }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
 using Acc = GRef<AtspiAccessible>;
 
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
 template <typename T>
-using GPtr = std::unique_ptr<T, GFreeDeleter>;
+using GPtr = GFreePtr<T>;
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalk = 3000;

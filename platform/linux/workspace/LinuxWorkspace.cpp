@@ -13,29 +13,12 @@
 #include <memory>
 #include <set>
 
+#include "platform/linux/core/GLibPtr.h"
+
 namespace tralivo::native {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "common/hotkey/Hotkey.h"
 #include "common/support/CopyFlags.h"
@@ -26,10 +25,14 @@ TEST(DoubleCopy, TwoCopiesOnTheRealClipboardFireTheTrigger) {
     hotkey.registerTrigger("cmd+c+double");
     hotkey.setCallback([&] { ++fired; });
 
-    // Let the first tick take in whatever the clipboard held before.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Each step waits until the poll has seen the clipboard as it is: first
+    // what it held before, then the first copy. Two copies seen by the poll
+    // within half a second of each other fire.
+    auto pollHasSeenClipboard = [&] { return hotkey.lastPasteboardChangeCount() == clipboard->changeCount(); };
+    ASSERT_TRUE(testing::waitUntil(pollHasSeenClipboard, 3));
+    long seenBefore = hotkey.lastPasteboardChangeCount();
     testing::run("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testing::waitUntil([&] { return hotkey.lastPasteboardChangeCount() > seenBefore; }, 3));
     testing::run("printf two | xclip -i -selection clipboard >/dev/null 2>&1");
     EXPECT_TRUE(testing::waitUntil([&] { return fired > 0; }, 3));
     hotkey.unregister();

@@ -168,7 +168,10 @@ TEST_F(X11ClipboardTest, LargeDataTravelsInPiecesBothWays) {
                        "/big.txt";
     std::ofstream(path, std::ios::binary) << big;
 
+    long before = clipboard->changeCount();
     run("xclip -i -selection clipboard -t UTF8_STRING " + path + " >/dev/null 2>&1");
+    // xclip takes the selection from a background child once it has read the file.
+    ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > before && !clipboard->isOwner(); }));
     auto items = clipboard->items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].dataByType["UTF8_STRING"].size(), big.size());
@@ -198,8 +201,9 @@ TEST_F(X11ClipboardTest, PrimaryTextCountAndOwnerProcess) {
     PrimarySelection& primary = clipboard->primarySelection();
     long before = primary.changeCount();
     run("printf 'selected words' | xclip -i -selection primary >/dev/null 2>&1");
-    EXPECT_GT(primary.changeCount(), before);
-    EXPECT_EQ(primary.text(), "selected words");
+    // xclip takes the selection from a background child, maybe after it returned.
+    EXPECT_TRUE(waitUntil([&] { return primary.changeCount() > before; }));
+    EXPECT_TRUE(waitUntil([&] { return primary.text() == "selected words"; }));
     EXPECT_EQ(primary.ownerPid(), std::nullopt);  // xclip names no process
 
     // A client whose top-level window carries its pid and whose hidden window
