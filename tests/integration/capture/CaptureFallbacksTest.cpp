@@ -28,7 +28,7 @@ TEST(CaptureFallbacks, PrimaryAndCopyWhereAccessibilityHasNothing) {
     ChildProcess mousepad({"env", "NO_AT_BRIDGE=1", "mousepad", "--disable-server", file});
     ASSERT_TRUE(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
                    " | head -1 | xargs -r xdotool windowfocus --sync"));
-    ASSERT_TRUE(sh("printf SAVED | xclip -selection clipboard"));
+    ASSERT_TRUE(sh("printf SAVED | xclip -selection clipboard >/dev/null 2>&1"));
     pause(0.3);
     // The first word, selected from the keyboard: PRIMARY, no clipboard.
     ASSERT_TRUE(sh("xdotool key --delay 50 ctrl+Home ctrl+shift+Right"));
