@@ -13,15 +13,14 @@
 //                  application owns it, as for a selection made after a
 //                  gesture's press.
 //   --timeout-ms N limit of one accessibility call (default 500).
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -31,105 +30,66 @@
 #include "common/support/CopyFlags.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/core/GLibTaskRunner.h"
-
-// A named namespace: Xlib, included below, has its own Screen.
-namespace capture_tool {
+#include "platform/linux/core/ThreadSleeper.h"
+#include "platform/linux/workspace/LinuxWorkspace.h"
+#include "platform/linux/x11clipboard/X11Clipboard.h"
+#include "platform/linux/x11input/X11Screens.h"
+#include "platform/linux/x11keys/X11KeySynthesizer.h"
+#include "platform/linux/x11util/X11Threads.h"
 
 using namespace tralivo;
 
-// Stand-ins for the desktop roles whose Linux backends are not in this build:
-// the frontmost application comes from AT-SPI's active window, the screen
-// from the X server, and the clipboard and keys are absent (the
-// copy fallback then finds nothing).
-class AtspiWorkspace final : public Workspace {
-public:
-    explicit AtspiWorkspace(native::AtspiAccessibility& ax) : ax_(ax) {}
-    std::vector<RunningApplication> runningApplications() override {
-        auto front = frontmostApplication();
-        return front ? std::vector<RunningApplication>{*front} : std::vector<RunningApplication>{};
-    }
-    std::optional<RunningApplication> frontmostApplication() override {
-        if (cached_) return cached_;
-        auto active = ax_.activeApplication();
-        if (!active) return std::nullopt;
-        RunningApplication app;
-        app.pid = active->pid;
-        app.localizedName = active->name;
-        std::string base = "/proc/" + std::to_string(active->pid);
-        char exe[4096];
-        ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
-        if (n > 0) {
-            exe[n] = 0;
-            app.executablePath = exe;
-        }
-        std::ifstream comm(base + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && !name.empty()) app.identities.push_back(name);
-        if (!app.executablePath.empty()) {
-            auto slash = app.executablePath.rfind('/');
-            std::string exeName = app.executablePath.substr(slash + 1);
-            if (app.identities.empty() || app.identities.front() != exeName) app.identities.push_back(exeName);
-        }
-        cached_ = app;
-        return cached_;
-    }
-    bool isSuiteApplicationRunning(const std::string&) override { return false; }
-    bool launchApplicationAtPath(const std::string&) override { return false; }
-    bool launchApplicationNamed(const std::string&) override { return false; }
-    bool activateApplication(int) override { return false; }
-    bool openURL(const std::string&) override { return false; }
-    bool openAccessibilitySettings() override { return false; }
-    std::string ownExecutablePath() override { return {}; }
+namespace {
 
-private:
-    native::AtspiAccessibility& ax_;
-    std::optional<RunningApplication> cached_;
-};
-
-// The X server's default screen size (defined at the end, after Xlib).
-std::optional<tralivo::Size> rootWindowSize();
-
-class DesktopScreens final : public Screens {
-public:
-    explicit DesktopScreens(std::optional<Size> size) : size_(size.value_or(Size{1280, 800})) {}
-    std::vector<Screen> screens() override {
-        Rect frame{{0, 0}, size_};
-        return {Screen{frame, frame, 1.0}};
-    }
-
-private:
-    Size size_;
-};
-
-class AbsentPasteboard final : public Pasteboard {
-public:
-    long changeCount() override { return 0; }
-    std::vector<PasteboardItem> items() override { return {}; }
-    void clearContents() override {}
-    bool writeItems(const std::vector<PasteboardItem>&) override { return false; }
-};
-
-class AbsentKeys final : public KeySynthesizer {
-public:
-    bool postKeyPress(std::uint16_t, std::uint64_t) override { return false; }
-};
-
-class AbsentPrimary final : public PrimarySelection {
-public:
-    long changeCount() override { return 0; }
-    std::optional<int> ownerPid() override { return std::nullopt; }
-    std::optional<std::string> text() override { return std::nullopt; }
-};
-
-class ThreadSleeper final : public Sleeper {
-public:
-    void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
-};
+// Internal: the process that keeps serving the restored clipboard.
+constexpr const char* kKeepClipboard = "--keep-clipboard";
 
 int usage(const char* why) {
     std::fprintf(stderr, "tralivo-capture: %s\nusage: tralivo-capture [--at X,Y] [--copy] [--primary] [--timeout-ms N]\n",
                  why);
     return 2;
+}
+
+// An X selection lives only as long as the process serving it. When the copy
+// fallback put the user's clipboard back, that is this short-lived process:
+// a detached copy of the program takes the contents over and serves them
+// until another program takes the clipboard, as the original owner would
+// have.
+void handOverClipboard() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec: the parent has threads.
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(ready[1], STDOUT_FILENO);  // dup2 clears close-on-exec
+        dup2(null, STDERR_FILENO);
+        execl("/proc/self/exe", "tralivo-capture", kKeepClipboard, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    if (pid > 0) {
+        // The keeper reads the contents from us, so keep serving until it
+        // says it owns them (or gives up).
+        pollfd fd{ready[0], POLLIN, 0};
+        poll(&fd, 1, 3000);
+    }
+    close(ready[0]);
+}
+
+int keepClipboard() {
+    auto clipboard = native::X11Clipboard::create();
+    bool owning = false;
+    if (clipboard) {
+        auto items = clipboard->items();
+        owning = !items.empty() && clipboard->writeItems(items);
+    }
+    [[maybe_unused]] auto n = write(STDOUT_FILENO, owning ? "1" : "0", 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    while (owning && clipboard->isOwner()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return 0;
 }
 
 int run(int argc, char** argv) {
@@ -150,6 +110,8 @@ int run(int argc, char** argv) {
         } else if (arg == "--timeout-ms" && i + 1 < argc) {
             timeoutMs = std::atoi(argv[++i]);
             if (timeoutMs <= 0) return usage("--timeout-ms wants a positive number");
+        } else if (arg == kKeepClipboard && argc == 2) {
+            return keepClipboard();
         } else if (arg == "--help" || arg == "-h") {
             usage("prints what the agent would capture from the frontmost application");
             return 0;
@@ -163,17 +125,18 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "tralivo-capture: the accessibility bus is not reachable\n");
         return 1;
     }
-    AtspiWorkspace workspace(ax);
-    DesktopScreens screens(rootWindowSize());
-    AbsentPasteboard pasteboard;
-    AbsentKeys keys;
-    AbsentPrimary primarySelection;
-    ThreadSleeper sleeper;
+    auto clipboard = native::X11Clipboard::create();
+    auto keys = native::X11KeySynthesizer::create();
+    if (!clipboard || !keys) {
+        std::fprintf(stderr, "tralivo-capture: cannot reach the X display's clipboard and keyboard\n");
+        return 1;
+    }
+    native::LinuxWorkspace workspace;
+    native::X11Screens screens;
+    native::ThreadSleeper sleeper;
     native::GLibTaskRunner mainRunner;
     CopyFlags flags;
-    PrimarySelectionFallback primaryFallback(primarySelection, workspace);
-    if (options.copy == CopyFallback::allowed)
-        std::fprintf(stderr, "tralivo-capture: no clipboard backend in this build; --copy finds nothing\n");
+    PrimarySelectionFallback primaryFallback(clipboard->primarySelection(), workspace);
     if (primary) options.primaryChangeCountAtPress = primaryFallback.changeCount() - 1;
 
     // The capture's own diagnostic lines ("🐡 …") go to standard error, so
@@ -183,33 +146,20 @@ int run(int argc, char** argv) {
     dup2(STDERR_FILENO, STDOUT_FILENO);
     nlohmann::json report;
     {
-        Accessibility capture({ax, workspace, screens, pasteboard, keys, sleeper, mainRunner, flags, &primaryFallback});
+        Accessibility capture({ax, workspace, screens, *clipboard, *keys, sleeper, mainRunner, flags, &primaryFallback});
         report = captureReport(capture, workspace, options);
     }
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
     std::cout << report.dump(2) << std::endl;
+    if (clipboard->isOwner()) handOverClipboard();
     return 0;
 }
 
-}  // namespace capture_tool
+}  // namespace
 
-int main(int argc, char** argv) { return capture_tool::run(argc, argv); }
-
-// Xlib's names (Screen, None, Bool) clash with the project's; it is included last.
-#include <X11/Xlib.h>
-
-namespace capture_tool {
-
-// The X server's default screen, which the core takes for the main screen.
-std::optional<tralivo::Size> rootWindowSize() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    int screen = DefaultScreen(display);
-    tralivo::Size size{double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))};
-    XCloseDisplay(display);
-    return size;
+int main(int argc, char** argv) {
+    native::enableXlibThreads();
+    return run(argc, argv);
 }
-
-}  // namespace capture_tool

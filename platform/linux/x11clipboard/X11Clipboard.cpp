@@ -201,6 +201,11 @@ struct X11Clipboard::Impl {
     std::atomic<long> clipboardChanges{0};
     std::atomic<long> primaryChanges{0};
     std::atomic<bool> owningNow{false};
+    // Whether the worker sleeps with every event read and handled, and how
+    // often it has woken: lets a caller see that the counts are current
+    // without waking it (see currentCounts).
+    std::atomic<bool> idle{false};
+    std::atomic<unsigned long> wakeups{0};
 
     // --- The reading connection, used by one caller at a time.
     std::mutex readMutex;
@@ -273,13 +278,21 @@ struct X11Clipboard::Impl {
                 if (!commands.empty() || stopping) timeout = 0;
             }
             if (XEventsQueued(serveDisplay, QueuedAfterFlush) > 0) timeout = 0;
+            idle = timeout != 0;
             poll(fds, 2, timeout);
+            // Before anything is read: a caller that finds the socket drained
+            // after this point sees the count of wakeups moved.
+            idle = false;
+            ++wakeups;
             if (fds[1].revents & POLLIN) {
                 std::uint64_t value;
                 [[maybe_unused]] auto n = read(wakeFd, &value, sizeof value);
             }
         }
     }
+
+    // Makes the change counts include every change completed before the call.
+    void bringCountsUpToDate();
 
     void processQueuedEvents() {
         while (XPending(serveDisplay)) {
@@ -672,12 +685,29 @@ struct X11Clipboard::Impl {
 };
 
 long X11Clipboard::Impl::Primary::changeCount() {
-    impl.onWorker([this] {
-        XSync(impl.serveDisplay, False);
-        impl.processQueuedEvents();
+    impl.bringCountsUpToDate();
+    return impl.primaryChanges;
+}
+
+// The X server writes the selection events of a request out together with
+// the replies of the same dispatch round, so once a change is complete for
+// the program that made it, its event is in our socket. The counts are
+// therefore current when the worker sleeps with nothing left in Xlib's queue
+// and nothing unread in the socket, and stayed asleep while we looked. That
+// costs one poll() here; only otherwise does the worker catch up, with a
+// round trip to the server. The double-copy poll asks ten times a second, and
+// the round trip woke two threads and the server each time.
+void X11Clipboard::Impl::bringCountsUpToDate() {
+    unsigned long before = wakeups;
+    bool sleeping = idle;
+    pollfd fd{ConnectionNumber(serveDisplay), POLLIN, 0};
+    bool unread = poll(&fd, 1, 0) != 0;
+    if (sleeping && !unread && wakeups == before) return;
+    onWorker([this] {
+        XSync(serveDisplay, False);
+        processQueuedEvents();
         return 0;
     });
-    return impl.primaryChanges;
 }
 
 std::optional<std::string> X11Clipboard::Impl::Primary::text() {
@@ -798,11 +828,7 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 X11Clipboard::~X11Clipboard() = default;
 
 long X11Clipboard::changeCount() {
-    impl_->onWorker([this] {
-        XSync(impl_->serveDisplay, False);
-        impl_->processQueuedEvents();
-        return 0;
-    });
+    impl_->bringCountsUpToDate();
     return impl_->clipboardChanges;
 }
 

@@ -32,7 +32,9 @@ public:
     static std::unique_ptr<X11Clipboard> create() { return create(Options{}); }
     ~X11Clipboard() override;
 
-    // Exact: counts every change the X server made before the call.
+    // Exact: counts every change completed before the call (whose requests
+    // the server has answered), this process's own at once. Cheap while the
+    // clipboard is quiet: no round trip to the server, no thread woken.
     long changeCount() override;
     std::vector<PasteboardItem> items() override;
     // Gives the selection up: it has no owner afterwards.

@@ -53,6 +53,16 @@ TEST(FirefoxCapture, PageSelectionsSentencesAndAddress) {
     EXPECT_EQ(report["pageURL"], firefox.url());
     EXPECT_EQ(report["window"]["title"].get<std::string>().rfind("Capture page", 0), 0u) << report.dump();
 
+    // The same through the program, at the gesture's point (bottom-left origin).
+    auto printed = runCaptureProgramUntil("--at " + std::to_string(fx) + "," + std::to_string(int(kScreenHeight) - fy),
+                                          [](const auto& r) { return textOf(r) == "Firefox"; });
+    EXPECT_EQ(textOf(printed), "Firefox") << printed.dump();
+    EXPECT_EQ(printed["sentence"], "Firefox renders this paragraph.");
+    EXPECT_EQ(printed["readingState"], "reading");
+    EXPECT_EQ(printed["pageURL"], firefox.url());
+    EXPECT_EQ(printed["pointInFocusedWindow"], true);
+    EXPECT_EQ(printed["application"]["pid"], firefox.pid());
+
     // A drag over two paragraphs: the document's selection, through its links.
     int sx = int(secondFrame->origin.x + secondFrame->size.width) - 2;
     int sy = int(secondFrame->origin.y + secondFrame->size.height / 2);

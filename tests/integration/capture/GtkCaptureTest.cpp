@@ -123,6 +123,16 @@ TEST(GtkCapture, MousepadDocument) {
     EXPECT_EQ(report["sentence"], "Mousepad keeps plain words.");
     EXPECT_EQ(report["readingState"], "writing");
     EXPECT_NE(report["window"]["title"].get<std::string>().find("notes"), std::string::npos) << report.dump();
+
+    // The program on the real desktop: the frontmost application from the X
+    // server, the shortcut's way (the focused element alone).
+    auto printed = runCaptureProgramUntil("", [](const auto& r) { return textOf(r) == "Mousepad"; });
+    EXPECT_EQ(textOf(printed), "Mousepad") << printed.dump();
+    EXPECT_EQ(printed["route"], "accessibility");
+    EXPECT_EQ(printed["sentence"], "Mousepad keeps plain words.");
+    EXPECT_EQ(printed["readingState"], "writing");
+    EXPECT_EQ(printed["application"]["pid"], mousepad.pid());
+    EXPECT_TRUE(contains(printed["application"]["identities"], "org.xfce.mousepad")) << printed.dump();
 }
 
 }  // namespace

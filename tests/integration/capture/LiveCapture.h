@@ -156,6 +156,40 @@ inline std::string roleOf(AXElement& e) {
     return r ? r.value() : "";
 }
 
+// Runs tralivo-capture with these arguments; its standard output parsed, or
+// null when it failed or printed no JSON.
+inline nlohmann::json runCaptureProgram(const std::string& arguments = "") {
+#ifdef TRALIVO_CAPTURE_PROGRAM
+    std::string command = std::string("'") + TRALIVO_CAPTURE_PROGRAM + "' " + arguments + " 2>/dev/null";
+#else
+    std::string command = "tralivo-capture " + arguments + " 2>/dev/null";
+#endif
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return nullptr;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    if (pclose(pipe) != 0) return nullptr;
+    auto report = nlohmann::json::parse(out, nullptr, false);
+    return report.is_discarded() ? nlohmann::json(nullptr) : report;
+}
+
+// Runs tralivo-capture until the text satisfies want; the last report.
+inline nlohmann::json runCaptureProgramUntil(const std::string& arguments,
+                                             const std::function<bool(const nlohmann::json&)>& want,
+                                             double seconds = 5.0) {
+    nlohmann::json report;
+    waitFor([&] {
+        report = runCaptureProgram(arguments);
+        return report.is_object() && want(report);
+    }, seconds);
+    return report;
+}
+
+inline bool contains(const nlohmann::json& list, const std::string& value) {
+    return list.is_array() && std::find(list.begin(), list.end(), value) != list.end();
+}
+
 // ---- the applications ----
 
 inline std::string fixturePath() {

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "common/hotkey/FrontApp.h"
+#include "common/hotkey/Hotkey.h"
+#include "common/notifications/NotificationNames.h"
+#include "common/support/CopyFlags.h"
+#include "platform/linux/core/GLibTaskRunner.h"
+#include "platform/linux/workspace/LinuxWorkspace.h"
+#include "platform/linux/x11clipboard/X11Clipboard.h"
+#include "platform/linux/x11keys/X11HotKeys.h"
+#include "platform/linux/x11util/X11Threads.h"
+#include "tests/integration/agent/RunningAgent.h"
+
+namespace tralivo::testing {
+namespace {
+
+std::string clipboardText() {
+    FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r");
+    if (!pipe) return {};
+    std::string out;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool focusWindowOf(int pid) {
+    return sh("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+              " | head -1 | xargs -r xdotool windowfocus --sync");
+}
+
+// Mousepad showing a small file, focused.
+std::unique_ptr<ChildProcess> startMousepad(const std::string& text) {
+    std::string file = sessionFile("agent-notes") + ".txt";
+    std::ofstream(file) << text;
+    auto mousepad = std::make_unique<ChildProcess>(std::vector<std::string>{"mousepad", "--disable-server", file});
+    if (!focusWindowOf(mousepad->pid())) return nullptr;
+    return mousepad;
+}
+
+TEST(AgentDesktop, PasteBackReplacesTheSelectionInTheSourceApplication) {
+    if (!sh("command -v mousepad >/dev/null && command -v xclip >/dev/null"))
+        GTEST_SKIP() << "mousepad or xclip is not installed";
+    RunningAgent agent;
+    ASSERT_TRUE(agent.started()) << agent.output();
+    auto mousepad = startMousepad("Mousepad keeps plain words.\n");
+    ASSERT_TRUE(mousepad);
+
+    LiveCapture live(mousepad->pid(), {"mousepad"});
+    AXElementRef view;
+    auto text = [&] {
+        auto value = view ? view->copyString(ax::kValue) : AXResult<std::string>(AXError::noValue);
+        return value ? *value : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        view = live.capture.focusedElement();
+        return view && roleOf(*view) == ax::kRoleTextArea && !text().empty();
+    }, 10)) << "no focused text area in mousepad";
+    // The first word, as the user would select it before asking for a translation.
+    ASSERT_TRUE(sh("xdotool key --delay 50 ctrl+Home ctrl+shift+Right"));
+
+    std::string name;
+    native::LinuxWorkspace workspace;
+    for (const auto& app : workspace.runningApplications())
+        if (app.pid == mousepad->pid()) name = app.localizedName;
+    ASSERT_FALSE(name.empty());
+
+    auto sender = native::DBusNotificationCenter::create({});
+    ASSERT_TRUE(sender);
+    Dictionary request{{"text", Value(std::string("REPLACED"))},
+                       {"idApplication", Value(std::string("org.xfce.mousepad"))},
+                       {"nameApplication", Value(name)}};
+    (*sender)->post({NotificationName::mainApplicationReplaceText, BundleIdentifier::quickSearch, request});
+
+    EXPECT_TRUE(waitFor([&] { return text() == "REPLACED keeps plain words.\n"; }, 5)) << text();
+    // The agent keeps serving what it put on the clipboard.
+    pause(0.2);
+    EXPECT_EQ(clipboardText(), "REPLACED");
+    EXPECT_TRUE(agent.running());
+}
+
+TEST(AgentDesktop, DoubleCopyFiresInAnEditorButNotInATerminal) {
+    if (!sh("command -v mousepad >/dev/null && command -v xclip >/dev/null && command -v xterm >/dev/null"))
+        GTEST_SKIP() << "mousepad, xclip or xterm is not installed";
+    native::enableXlibThreads();
+    auto mousepad = startMousepad("Copy me twice.\n");
+    ASSERT_TRUE(mousepad);
+
+    native::ThreadTaskRunner background;
+    native::SystemClock clock;
+    auto hotKeys = native::X11HotKeys::create();
+    auto clipboard = native::X11Clipboard::create();
+    ASSERT_TRUE(hotKeys && clipboard);
+    native::LinuxWorkspace workspace;  // used by the poll's thread only
+    CopyFlags copyFlags;
+    Hotkey hotkey({*hotKeys, *clipboard, background, clock, copyFlags, frontAppFromWorkspace(workspace)});
+    std::atomic<int> fired{0};
+    hotkey.registerTrigger("cmd+c+double");
+    hotkey.setCallback([&] { ++fired; });
+    // xclip stays behind to serve the selection: keep it off our output,
+    // which the test runner reads to its end.
+    auto copyTwice = [] {
+        sh("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
+        pause(0.2);
+        sh("printf two | xclip -i -selection clipboard >/dev/null 2>&1");
+    };
+
+    // Let the first poll take in the clipboard as it is.
+    pause(0.3);
+    copyTwice();
+    EXPECT_TRUE(waitFor([&] { return fired > 0; }, 3)) << "no trigger with mousepad in front";
+
+    ChildProcess xterm({"xterm"});
+    ASSERT_TRUE(focusWindowOf(xterm.pid()));
+    pause(0.7);  // the last copy in mousepad is no longer recent
+    int before = fired;
+    copyTwice();
+    pause(1.0);
+    EXPECT_EQ(fired, before) << "a double copy in a terminal fired the trigger";
+
+    hotkey.unregister();
+    background.shutdown();
+}
+
+}  // namespace
+}  // namespace tralivo::testing
