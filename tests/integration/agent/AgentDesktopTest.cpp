@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/integration/ChildProcess.h"
+
 #include <atomic>
 
 #include "common/hotkey/FrontApp.h"
@@ -16,15 +18,7 @@
 namespace tralivo::testing {
 namespace {
 
-std::string clipboardText() {
-    FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string clipboardText() { return commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
 
 bool focusWindowOf(int pid) {
     return sh("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
@@ -32,10 +26,10 @@ bool focusWindowOf(int pid) {
 }
 
 // Mousepad showing a small file, focused.
-std::unique_ptr<ChildProcess> startMousepad(const std::string& text) {
+std::unique_ptr<Application> startMousepad(const std::string& text) {
     std::string file = sessionFile("agent-notes") + ".txt";
     std::ofstream(file) << text;
-    auto mousepad = std::make_unique<ChildProcess>(std::vector<std::string>{"mousepad", "--disable-server", file});
+    auto mousepad = std::make_unique<Application>(std::vector<std::string>{"mousepad", "--disable-server", file});
     if (!focusWindowOf(mousepad->pid())) return nullptr;
     return mousepad;
 }
@@ -112,7 +106,7 @@ TEST(AgentDesktop, DoubleCopyFiresInAnEditorButNotInATerminal) {
     copyTwice();
     EXPECT_TRUE(waitFor([&] { return fired > 0; }, 3)) << "no trigger with mousepad in front";
 
-    ChildProcess xterm({"xterm"});
+    Application xterm({"xterm"});
     ASSERT_TRUE(focusWindowOf(xterm.pid()));
     pause(0.7);  // the last copy in mousepad is no longer recent
     int before = fired;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/integration/ChildProcess.h"
+
 #include <fstream>
 
 #include "LiveCapture.h"
@@ -7,15 +9,7 @@
 namespace tralivo::testing {
 namespace {
 
-std::string clipboardText() {
-    FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string clipboardText() { return commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
 
 // An application that is not on the accessibility bus: the program falls
 // back to PRIMARY when asked to, and to a synthesised copy that leaves the
@@ -25,7 +19,7 @@ TEST(CaptureFallbacks, PrimaryAndCopyWhereAccessibilityHasNothing) {
         GTEST_SKIP() << "mousepad or xclip is not installed";
     std::string file = sessionFile("plain") + ".txt";
     std::ofstream(file) << "Hidden words stay out of reach. Nothing else.\n";
-    ChildProcess mousepad({"env", "NO_AT_BRIDGE=1", "mousepad", "--disable-server", file});
+    Application mousepad({"env", "NO_AT_BRIDGE=1", "mousepad", "--disable-server", file});
     ASSERT_TRUE(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
                    " | head -1 | xargs -r xdotool windowfocus --sync"));
     ASSERT_TRUE(sh("printf SAVED | xclip -selection clipboard >/dev/null 2>&1"));

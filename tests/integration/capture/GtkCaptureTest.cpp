@@ -11,7 +11,7 @@ namespace {
 
 TEST(GtkCapture, SelectionsInEntriesTextViewsAndLabels) {
     std::string output = sessionFile("gtk-fixture");
-    ChildProcess fixture({fixturePath()}, output);
+    Application fixture({fixturePath()}, output);
     FixtureLayout layout;
     ASSERT_TRUE(waitFor([&] { return (layout = FixtureLayout::read(output)).ready; }, 10)) << "fixture did not start";
     ASSERT_TRUE(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(fixture.pid()) +
@@ -102,7 +102,7 @@ TEST(GtkCapture, MousepadDocument) {
         std::ofstream out(file);
         out << "Mousepad keeps plain words. A second sentence follows here.\nAnother line ends the file.\n";
     }
-    ChildProcess mousepad({"mousepad", "--disable-server", file});
+    Application mousepad({"mousepad", "--disable-server", file});
     ASSERT_TRUE(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
                    " | head -1 | xargs -r xdotool windowfocus --sync"));
     LiveCapture live(mousepad.pid(), {"mousepad"});

@@ -38,11 +38,12 @@ inline bool sh(const std::string& command) { return std::system(command.c_str())
 
 inline void pause(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-// A child process, in its own process group, ended with it.
-class ChildProcess {
+// An application the test drives, in its own process group, ended with it.
+// Its output goes to a file (or nowhere), never to a pipe nobody reads.
+class Application {
 public:
     // argv[0] is looked up on PATH. stdout goes to outputPath when given.
-    ChildProcess(std::vector<std::string> argv, const std::string& outputPath = "") {
+    Application(std::vector<std::string> argv, const std::string& outputPath = "") {
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -57,7 +58,7 @@ public:
             _exit(127);
         }
     }
-    ~ChildProcess() {
+    ~Application() {
         if (pid_ <= 0) return;
         kill(-pid_, SIGTERM);
         for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) pause(0.02);
@@ -285,7 +286,7 @@ public:
                "user_pref(\"app.update.enabled\", false);\n"
                "user_pref(\"accessibility.force_disabled\", -1);\n";
         url_ = "file://" + dir_ + "/page.html";
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        process_ = std::make_unique<Application>(std::vector<std::string>{
             "unshare", "-n", "firefox-esr", "--no-remote", "--new-instance", "--profile", dir_ + "/profile", url_});
     }
     const std::string& url() const { return url_; }
@@ -294,7 +295,7 @@ public:
 private:
     std::string dir_;
     std::string url_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<Application> process_;
 };
 
 }  // namespace tralivo::testing

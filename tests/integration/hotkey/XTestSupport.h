@@ -8,19 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/integration/ChildProcess.h"
+
 namespace tralivo::testing {
 
 // Runs a shell command and returns what it wrote on standard output.
-inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+inline std::string run(const std::string& command) { return commandOutput(command); }
 
 // Iterates the context until done() or a generous deadline; the deadline only
 // guards against a hang.

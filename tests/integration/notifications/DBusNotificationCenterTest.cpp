@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tests/integration/ChildProcess.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@
 #include "platform/linux/bus/BusCodec.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
 
-extern char** environ;
-
 namespace tralivo {
 namespace {
 
@@ -34,78 +32,19 @@ void spinUntil(const std::function<bool()>& done) {
     while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(200);
 }
 
-// A child process with its standard output and error on pipes.
-class Child {
+// The bus tool and gdbus as further processes. While one runs, this process's
+// main context keeps turning, so that its own bus traffic is served.
+class Child : public testing::ChildProcess {
 public:
-    explicit Child(const std::vector<std::string>& argv) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        outFd_ = out[0];
-        errFd_ = err[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (outFd_ >= 0) close(outFd_);
-        if (errFd_ >= 0) close(errFd_);
-    }
-
-    std::optional<std::string> stdoutLine() { return readLine(outFd_, outBuffer_); }
-    std::optional<std::string> stderrLine() { return readLine(errFd_, errBuffer_); }
-
-    // Waits for the exit (sending SIGTERM first when asked) and returns the
-    // exit status, -1 for a signal or a hang.
+    using ChildProcess::ChildProcess;
+    std::optional<std::string> stdoutLine() { return ChildProcess::stdoutLine(std::chrono::milliseconds(kDeadlineMs)); }
+    std::optional<std::string> stderrLine() { return ChildProcess::stderrLine(std::chrono::milliseconds(kDeadlineMs)); }
+    // The exit status (SIGTERM first when asked); -1 for a signal or a hang.
     int finish(bool terminate = false) {
-        if (pid_ <= 0) return -1;
-        if (terminate) kill(pid_, SIGTERM);
-        int status = 0;
-        gint64 deadline = g_get_monotonic_time() + kDeadlineMs * 1000;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (g_get_monotonic_time() > deadline) return -1;
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(500);
-        }
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (terminate) signal(SIGTERM);
+        int status = wait(std::chrono::milliseconds(kDeadlineMs), [] { g_main_context_iteration(nullptr, FALSE); });
+        return status > 127 ? -1 : status;
     }
-
-private:
-    static std::optional<std::string> readLine(int fd, std::string& buffer) {
-        gint64 deadline = g_get_monotonic_time() + kDeadlineMs * 1000;
-        for (;;) {
-            if (auto nl = buffer.find('\n'); nl != std::string::npos) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                return line;
-            }
-            int left = static_cast<int>((deadline - g_get_monotonic_time()) / 1000);
-            if (left <= 0) return std::nullopt;
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) return std::nullopt;
-            char chunk[4096];
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int outFd_ = -1, errFd_ = -1;
-    bool exited_ = false;
-    std::string outBuffer_, errBuffer_;
 };
 
 const std::string kTool = TRALIVO_BUS_TOOL;

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tests/integration/ChildProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,80 +25,12 @@
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
 
-extern char** environ;
-
 namespace tralivo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A child process with its standard output and error on pipes.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = fdopen(out[0], "r");
-        errFd_ = err[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            wait();
-        }
-        if (out_) fclose(out_);
-        if (errFd_ >= 0) ::close(errFd_);
-    }
-
-    bool started() const { return pid_ > 0; }
-    // The next line of standard output, without its newline; nullopt at the end.
-    std::optional<std::string> readLine() {
-        char* line = nullptr;
-        size_t size = 0;
-        ssize_t n = getline(&line, &size, out_);
-        std::optional<std::string> result;
-        if (n >= 0) result = std::string(line, n > 0 && line[n - 1] == '\n' ? n - 1 : n);
-        free(line);
-        return result;
-    }
-    std::string readAllOutput() {
-        std::string all;
-        while (auto line = readLine()) all += *line + "\n";
-        return all;
-    }
-    std::string readAllErrors() {
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(errFd_, buf, sizeof buf)) > 0) all.append(buf, n);
-        return all;
-    }
-    void killHard() { kill(pid_, SIGKILL); }
-    // The exit status, or 128 + the signal.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    int errFd_ = -1;
-    bool waited_ = false;
-};
+using Child = testing::ChildProcess;
 
 struct RunResult {
     int status;
@@ -267,9 +200,9 @@ TEST_F(SqliteSettingsTest, WriterKilledInsideATransactionLosesOnlyItsUncommitted
     ASSERT_TRUE(store->synchronize());
 
     Child holder({TRALIVO_SETTINGS_WRITER, "hold", "k", "uncommitted"});
-    ASSERT_EQ(holder.readLine(), "ready");
+    ASSERT_EQ(holder.stdoutLine(), "ready");
     EXPECT_EQ(store->value("k"), Value("committed"));  // readers are not blocked by the writer
-    holder.killHard();
+    holder.signal(SIGKILL);
     EXPECT_EQ(holder.wait(), 128 + SIGKILL);
 
     // The lock died with the process: writing goes on at once.
@@ -291,12 +224,12 @@ TEST_F(SqliteSettingsTest, WriterKilledAtRandomKeepsEveryCommittedValue) {
         long lastReported = 0;
         // Let it commit a varying number of times, then kill it wherever it is.
         for (int i = 0; i < 20 + round * 37; ++i) {
-            auto line = writer.readLine();
+            auto line = writer.stdoutLine();
             ASSERT_TRUE(line);
             lastReported = std::stol(*line);
         }
-        writer.killHard();
-        while (auto line = writer.readLine()) lastReported = std::stol(*line);
+        writer.signal(SIGKILL);
+        while (auto line = writer.stdoutLine()) lastReported = std::stol(*line);
         writer.wait();
 
         auto value = open()->openSuite(kSharedContainerSuiteName)->value("counter");
