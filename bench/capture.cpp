@@ -62,7 +62,7 @@ void measure(benchmark::State& state, LiveCapture& live, int x, int y, const std
 
 void BM_CaptureGtkFixture(benchmark::State& state) {
     std::string output = sessionFile("bench-fixture");
-    ChildProcess fixture({fixturePath()}, output);
+    Application fixture({fixturePath()}, output);
     FixtureLayout layout;
     if (!waitFor([&] { return (layout = FixtureLayout::read(output)).ready; }, 10)) {
         state.SkipWithError("fixture did not start");
@@ -81,7 +81,7 @@ BENCHMARK(BM_CaptureGtkFixture)->UseManualTime()->Iterations(200)->Unit(benchmar
 void BM_CaptureMousepad(benchmark::State& state) {
     std::string file = sessionFile("bench-notes") + ".txt";
     std::ofstream(file) << "Mousepad keeps plain words. A second sentence follows here.\nAnother line ends the file.\n";
-    ChildProcess mousepad({"mousepad", "--disable-server", file});
+    Application mousepad({"mousepad", "--disable-server", file});
     sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
        " | head -1 | xargs -r xdotool windowfocus --sync");
     LiveCapture live(mousepad.pid());

@@ -150,11 +150,11 @@ TEST_F(SqliteSettingsTest, UndecodableValuesReadAsAbsentWithADiagnostic) {
             " ('s', 'wrong shape', 'dictionary', '[1]'), ('s', 'null', 'integer', NULL)");
     auto db = open();
     auto store = db->openSuite("s");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (const char* key : {"bad date", "bad json", "bad type", "wrong shape", "null"})
         EXPECT_FALSE(store->value(key)) << key;
     EXPECT_EQ(store->dictionaryRepresentation(), (Dictionary{{"good", Value(1)}}));
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot read s / bad json"), std::string::npos) << err;
     // Overwriting a bad value mends it.
     store->setValue("bad date", Value(Date{5}));
@@ -278,9 +278,9 @@ TEST_F(SqliteSettingsTest, DatabaseWithCorruptPagesIsMovedAside) {
         file.seekp(4096 * 3 + 8);
         file.write(scribble.data(), static_cast<std::streamsize>(scribble.size()));
     }
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto db = open();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(db);
     EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
     EXPECT_EQ(damagedCopies().size(), 1u);
