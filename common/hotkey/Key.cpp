@@ -16,7 +16,9 @@ struct KeyRow {
     Key key;
     std::string_view name;
     std::uint32_t code;
-    std::initializer_list<std::string_view> texts;
+    // The texts are literals; the list itself must own its elements (an
+    // initializer_list member would point into a temporary array).
+    std::vector<std::string_view> texts;
 };
 
 // The key table: case, virtual key code, accepted (lower-case) texts.

@@ -160,7 +160,10 @@ TEST_F(CaptureTest, ReadingStateFollowsEditableAncestorsUpToSevenSteps) {
     };
     auto readOnlyPane = window->addChild(ax::kRoleGroup);
     auto marked = window->addChild(ax::kRoleGroup);
-    marked->set(ax::kEditableAncestor, AXElementRef(marked));
+    // The reported ancestor is an element of its own, not marked itself: a
+    // self-reference would keep the tree alive after the test.
+    marked->set(ax::kEditableAncestor,
+                AXElementRef(std::make_shared<sim::FakeAXElement>(kEditorPid, ax::kRoleTextArea)));
     const Case cases[] = {
         {"text area three levels up", textArea, 2, kReadingStateEditable},
         {"text area seven levels up", textArea, 6, kReadingStateEditable},
