@@ -15,7 +15,8 @@ namespace tralivo {
 //
 // Writes are visible to this process at once and reach other processes when
 // synchronize() commits them, together. Reads see this process's uncommitted
-// writes over the latest committed state.
+// writes over the latest committed state. A store may be used from several
+// threads of its process at once.
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;

@@ -392,15 +392,25 @@ public:
     SqliteSettingsStore(std::shared_ptr<Connection> conn, std::string suite)
         : conn_(std::move(conn)), suite_(std::move(suite)) {}
 
+    // Every operation holds the connection's lock: the agent reads its
+    // shortcut on a background thread while the main thread writes.
     std::optional<Value> value(const std::string& key) override {
+        std::lock_guard lock(conn_->mutex);
         if (auto it = pending_.find(key); it != pending_.end()) return it->second;
         return readValue(*conn_, suite_, key, &reported_);
     }
 
-    void setValue(const std::string& key, Value value) override { pending_.insert_or_assign(key, std::move(value)); }
-    void removeValue(const std::string& key) override { pending_.insert_or_assign(key, std::nullopt); }
+    void setValue(const std::string& key, Value value) override {
+        std::lock_guard lock(conn_->mutex);
+        pending_.insert_or_assign(key, std::move(value));
+    }
+    void removeValue(const std::string& key) override {
+        std::lock_guard lock(conn_->mutex);
+        pending_.insert_or_assign(key, std::nullopt);
+    }
 
     Dictionary dictionaryRepresentation() override {
+        std::lock_guard lock(conn_->mutex);
         Dictionary out = readDictionary(*conn_, suite_, &reported_);
         for (const auto& [key, value] : pending_) {
             if (value)
@@ -412,8 +422,8 @@ public:
     }
 
     bool synchronize() override {
-        if (pending_.empty()) return true;
         std::lock_guard lock(conn_->mutex);
+        if (pending_.empty()) return true;
         if (conn_->inTransaction) {
             // Inside another store's transaction on this connection: the
             // writes join it and commit with it.

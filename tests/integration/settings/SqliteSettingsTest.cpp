@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/integration/ChildProcess.h"
 
 #include <fcntl.h>
@@ -191,6 +194,31 @@ TEST_F(SqliteSettingsTest, ConcurrentProcessesLoseNoWrite) {
     for (int p = 0; p < kProcesses; ++p)
         for (int i = 0; i < kIds; ++i)
             EXPECT_EQ(ids.count("app" + std::to_string(p) + "-" + std::to_string(i)), 1u);
+}
+
+TEST_F(SqliteSettingsTest, OneStoreServesAReaderThreadWhileTheMainThreadWrites) {
+    // The agent reads its shortcut on a background thread while its main
+    // thread writes other keys and commits them.
+    auto store = open()->openSuite(kSharedContainerSuiteName);
+    store->setValue("hotkey", Value("ctrl+alt+t"));
+    ASSERT_TRUE(store->synchronize());
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongReads{0};
+    std::thread reader([&] {
+        while (!done) {
+            auto value = store->value("hotkey");
+            if (!value || *value != Value("ctrl+alt+t")) ++wrongReads;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        store->setValue("stateAccessibilityQS", Value(i % 2 == 0));
+        store->setValue("k" + std::to_string(i % 7), Value(i));
+        ASSERT_TRUE(store->synchronize());
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrongReads, 0);
+    EXPECT_EQ(store->value("k5"), Value(299));
 }
 
 TEST_F(SqliteSettingsTest, WriterKilledInsideATransactionLosesOnlyItsUncommittedWrite) {
