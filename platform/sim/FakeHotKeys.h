@@ -37,24 +37,14 @@ public:
     // The user pressed and released the combination: every registration of it
     // gets the two events. False when nothing in this process holds it.
     bool pressAndRelease(std::uint32_t keyCode, std::uint64_t flags) {
-        std::vector<Handler> handlers;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& [id, entry] : entries_)
-                if (entry.first == Registration{keyCode, flags}) handlers.push_back(entry.second);
-        }
+        auto handlers = handlersOf(keyCode, flags);
         for (auto& h : handlers) h(Event::pressed);
         for (auto& h : handlers) h(Event::released);
         return !handlers.empty();
     }
     // Only the press: a key still held.
     bool press(std::uint32_t keyCode, std::uint64_t flags) {
-        std::vector<Handler> handlers;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& [id, entry] : entries_)
-                if (entry.first == Registration{keyCode, flags}) handlers.push_back(entry.second);
-        }
+        auto handlers = handlersOf(keyCode, flags);
         for (auto& h : handlers) h(Event::pressed);
         return !handlers.empty();
     }
@@ -74,6 +64,15 @@ public:
     int registrationCount = 0;
 
 private:
+    // Copied out of the lock: a handler may register or unregister.
+    std::vector<Handler> handlersOf(std::uint32_t keyCode, std::uint64_t flags) {
+        std::vector<Handler> handlers;
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : entries_)
+            if (entry.first == Registration{keyCode, flags}) handlers.push_back(entry.second);
+        return handlers;
+    }
+
     mutable std::mutex mutex_;
     HotKeyId lastId_ = 0;
     std::map<HotKeyId, std::pair<Registration, Handler>> entries_;

@@ -111,7 +111,7 @@ TEST(Agent, PasteBackWithoutAccessibilityAsksTheMainApplicationForItsPermissionP
     auto shown = [&] {
         return std::find(received.begin(), received.end(), NotificationName::showAccessibilityPageQS) != received.end();
     };
-    EXPECT_TRUE(spinFor(shown)) << agent.output();
+    EXPECT_TRUE(spinUntil(shown)) << agent.output();
     EXPECT_TRUE(agent.running());
 }
 

@@ -19,6 +19,7 @@
 #include "common/settings/SharedSettingsKey.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
+#include "tests/integration/Waiting.h"
 #include "tests/integration/capture/LiveCapture.h"
 
 namespace tralivo::testing {
@@ -29,16 +30,6 @@ inline std::string agentProgram() {
 #else
     return "tralivo-quick-search";
 #endif
-}
-
-// Iterates the default main context until done() or the deadline, which
-// only guards against a hang.
-template <typename F>
-bool spinFor(F done, double seconds = 5) {
-    gint64 deadline = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done() && g_get_monotonic_time() < deadline)
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    return done();
 }
 
 class RunningAgent {

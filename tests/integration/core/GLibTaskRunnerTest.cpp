@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "platform/linux/core/GLibTaskRunner.h"
+#include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
 
-// Spins the context until done() or a generous deadline; the deadline only
-// guards against a hang, no behaviour depends on it.
-template <typename F>
-void spinUntil(GMainContext* context, F done) {
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(context, TRUE);
-}
+using testing::spinUntil;
 
 TEST(GLibTaskRunner, RunsPostedTasksInOrderAndHonoursCancel) {
     GMainContext* context = g_main_context_new();

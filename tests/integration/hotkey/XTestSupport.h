@@ -9,22 +9,12 @@
 #include <thread>
 
 #include "tests/integration/ChildProcess.h"
+#include "tests/integration/Waiting.h"
 
 namespace tralivo::testing {
 
 // Runs a shell command and returns what it wrote on standard output.
 inline std::string run(const std::string& command) { return commandOutput(command); }
-
-// Iterates the context until done() or a generous deadline; the deadline only
-// guards against a hang.
-template <typename F>
-bool spinUntil(GMainContext* context, F done, double limitSeconds = 5) {
-    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limitSeconds * G_USEC_PER_SEC);
-    while (!done() && g_get_monotonic_time() < deadline) {
-        if (!g_main_context_iteration(context, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 // Waits (without a main context) until done() or the deadline.
 template <typename F>

@@ -8,24 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/integration/Waiting.h"
 namespace tralivo::testing {
-
-// Spins the default main context until done() or a generous deadline; the
-// deadline only guards against a hang, no behaviour depends on it.
-template <typename F>
-bool spinUntil(F done, double deadlineSeconds = 10) {
-    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(deadlineSeconds * G_USEC_PER_SEC);
-    while (!done() && g_get_monotonic_time() < deadline) {
-        // Wake now and then to re-check done() for conditions no source reports.
-        GSource* wake = g_timeout_source_new(20);
-        g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-        g_source_attach(wake, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        g_source_destroy(wake);
-        g_source_unref(wake);
-    }
-    return done();
-}
 
 // Runs a shell command on another thread while the test keeps spinning the
 // main context, so that input it makes is seen as it happens.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/ChildProcess.h"
+#include "tests/integration/Waiting.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,10 +28,7 @@ using native::DBusNotificationCenter;
 // Deadlines below only guard against a hang; no behaviour waits on them.
 constexpr int kDeadlineMs = 5000;
 
-void spinUntil(const std::function<bool()>& done) {
-    gint64 deadline = g_get_monotonic_time() + kDeadlineMs * 1000;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(200);
-}
+using testing::spinUntil;
 
 // The bus tool and gdbus as further processes. While one runs, this process's
 // main context keeps turning, so that its own bus traffic is served.

@@ -6,20 +6,12 @@
 #include <string>
 
 #include "platform/linux/a11y/A11yBusPermission.h"
+#include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
 
-// Runs the default main context until done() or a generous deadline, which
-// only guards against a hang.
-template <typename F>
-bool spinUntil(F done) {
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return done();
-}
+using testing::spinUntil;
 
 // Another process of the session switching accessibility, as a settings panel would.
 void setEnabledElsewhere(bool enabled) {
