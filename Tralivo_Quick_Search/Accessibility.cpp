@@ -91,6 +91,31 @@ icu::UnicodeString sentenceAt(const icu::UnicodeString& text, long position) {
     return trimmed(icu::UnicodeString(text, start, end - start), isWhiteOrNewline);
 }
 
+// The UTF-16 offsets at which the characters (grapheme clusters) of text
+// begin, followed by its length: one more entry than it has characters.
+std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
+    std::vector<int32_t> bounds{0};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status)) {
+        for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) bounds.push_back(text.moveIndex32(i, 1));
+        return bounds;
+    }
+    characters->setText(text);
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next())
+        if (end > 0) bounds.push_back(end);
+    return bounds;
+}
+
+// The character holding UTF-16 offset utf16Offset (the character count when
+// the offset lies at or past the end).
+long characterIndex(const icu::UnicodeString& text, long utf16Offset) {
+    const auto bounds = characterBoundaries(text);
+    auto after = std::upper_bound(bounds.begin(), bounds.end(), static_cast<int32_t>(std::max<long>(utf16Offset, 0)));
+    return static_cast<long>(after - bounds.begin()) - 1;
+}
+
 icu::UnicodeString escapedPattern(const icu::UnicodeString& text) {
     icu::UnicodeString out;
     for (int32_t i = 0; i < text.length(); ++i) {
@@ -116,13 +141,13 @@ const char* captureRouteName(CaptureRoute route) {
 }
 
 Accessibility::Accessibility(CaptureDesktop desktop)
-    : desktop_(desktop), copyFlagReset_(desktop.mainRunner),
+    : desktop_(desktop),
       _systemWideElement(desktop.accessibility.createSystemWide()) {}
 
 // A copy still in progress when the capture goes away must not leave the
 // double-copy poll muted for good.
 Accessibility::~Accessibility() {
-    if (copyFlagReset_.isRunning()) desktop_.copyFlags.isCopyInProgress = false;
+    if (pendingCopyFlagResets_ > 0) desktop_.copyFlags.isCopyInProgress = false;
 }
 
 double Accessibility::mainScreenHeight() {
@@ -343,7 +368,8 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
     if (range && valueIsOwn) {
         auto sentence = sentenceAt(text, range->location);
         if (!sentence.isEmpty()) return toUtf8(sentence);
-        return textAroundOffset(value, range->location);
+        // The range counts UTF-16 units; the search counts characters.
+        return textAroundOffset(value, characterIndex(text, range->location));
     }
     if (text.isEmpty()) return std::nullopt;
 
@@ -364,19 +390,19 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
     int32_t firstAt = text.indexOf(searchText);
     int32_t lastAt = text.lastIndexOf(searchText);
     if (firstAt < 0 || firstAt != lastAt) return std::nullopt;
-    return textAroundOffset(value, firstAt);
+    return textAroundOffset(value, characterIndex(text, firstAt));
 }
 
 std::optional<std::string> Accessibility::textAroundOffset(const std::string& utf8, long offset) {
     icu::UnicodeString text = fromUtf8(utf8);
-    const long length = text.length();
+    // Characters as the user sees them: an emoji or a letter with its accents is one.
+    const std::vector<int32_t> bounds = characterBoundaries(text);
+    const long length = static_cast<long>(bounds.size()) - 1;
     if (length <= 99) return utf8;
     if (offset < 0 || offset > length) return std::nullopt;
-    int32_t start = static_cast<int32_t>(std::max<long>(offset - 50, 0));
-    int32_t end = static_cast<int32_t>(std::min<long>(offset + 50, length));
-    // Never cut a surrogate pair.
-    if (start > 0 && U16_IS_TRAIL(text[start])) ++start;
-    if (end < length && U16_IS_TRAIL(text[end])) ++end;
+    const int32_t start = bounds[static_cast<std::size_t>(std::max<long>(offset - 50, 0))];
+    const int32_t end = bounds[static_cast<std::size_t>(std::min<long>(offset + 50, length))];
+    const int32_t textEnd = text.length();
     icu::UnicodeString window(text, start, end - start);
 
     if (start != 0) {
@@ -386,7 +412,7 @@ std::optional<std::string> Accessibility::textAroundOffset(const std::string& ut
         int32_t blank = window.indexOf(u' ', i);
         if (blank >= 0) window = icu::UnicodeString(window, blank + 1);
     }
-    if (end != length) {
+    if (end != textEnd) {
         // Drop the last, possibly cut, word; a single piece stays whole.
         auto pieces = blankSeparated(window);
         if (pieces.size() > 1) {
@@ -490,8 +516,13 @@ std::string Accessibility::copySelectionWithShortcut() {
     auto saved = desktop_.pasteboard.items();
     desktop_.pasteboard.clearContents();
     desktop_.copyFlags.isCopyInProgress = true;
-    CopyFlags* flags = &desktop_.copyFlags;
-    copyFlagReset_.start(seconds(0.3), [flags] { flags->isCopyInProgress = false; });
+    // Each copy clears the flag 0.3 s after it began, a later copy's reset
+    // notwithstanding.
+    ++pendingCopyFlagResets_;
+    desktop_.mainRunner.postDelayedTask(seconds(0.3), lifetime_.guard([this] {
+        --pendingCopyFlagResets_;
+        desktop_.copyFlags.isCopyInProgress = false;
+    }));
     performGlobalCopyShortcut();
     desktop_.sleeper.sleepFor(seconds(0.1));
     std::string text = pasteboardText();

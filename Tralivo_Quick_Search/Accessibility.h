@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/base/Geometry.h"
+#include "common/base/Lifetime.h"
 #include "common/support/CopyFlags.h"
 #include "platform/api/Accessibility.h"
 #include "platform/api/KeySynthesizer.h"
@@ -81,8 +82,8 @@ public:
     CaptureRoute lastRoute() const { return lastRoute_; }
     const std::string& selectedText() const { return _selectedText; }
 
-    // The secondary search: the text around offset (UTF-16 units) of text,
-    // cut at blanks. Exposed for its own tests.
+    // The secondary search: the text around offset (in characters, as the
+    // user sees them) of text, cut at blanks. Exposed for its own tests.
     static std::optional<std::string> textAroundOffset(const std::string& text, long offset);
 
 private:
@@ -97,7 +98,8 @@ private:
     TargetApplicationKind frontmostApplicationKind();
 
     CaptureDesktop desktop_;
-    OneShotTimer copyFlagReset_;
+    // Resets of the copy flag still to come: each copy schedules its own.
+    int pendingCopyFlagResets_ = 0;
 
     AXElementRef _currentElement;
     AXElementRef _elementWithSelectedText;
@@ -105,6 +107,7 @@ private:
     AXElementRef _systemWideElement;
     std::string _selectedText;
     CaptureRoute lastRoute_ = CaptureRoute::none;
+    Lifetime lifetime_;  // last: delayed resets do nothing once the capture is gone
 };
 
 }  // namespace tralivo

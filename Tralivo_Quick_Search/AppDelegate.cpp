@@ -70,7 +70,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 5, 6. The permission.
     if (!desktop_.accessibilityPermission.isProcessTrusted()) waitForAccessibilityPermission();
-    if (settings_) settings_->storeAccessibilityState();
+    storeAccessibilityState();
 
     // 7. Mouse gestures go to the trigger pipeline.
     mouseHandler_ = std::make_unique<MouseHandler>(desktop_.inputMonitor, desktop_.mainRunner,
@@ -95,8 +95,15 @@ void AppDelegate::terminate() {
     if (desktop_.terminateApplication) desktop_.terminateApplication();
 }
 
-void AppDelegate::getStateAccessibilityQS() {
-    if (settings_) settings_->storeAccessibilityState();
+void AppDelegate::getStateAccessibilityQS() { storeAccessibilityState(); }
+
+void AppDelegate::storeAccessibilityState() {
+    if (settings_) {
+        settings_->storeAccessibilityState();
+        return;
+    }
+    // Without a store there is nowhere to write the answer, but it is still told.
+    printLine(SettingsUpdaterQS::accessibilityStateLine(desktop_.accessibilityPermission.isProcessTrusted()));
 }
 
 void AppDelegate::goToSystemPreferences() {
@@ -159,7 +166,7 @@ void AppDelegate::waitForAccessibilityPermission() {
         if (!desktop_.accessibilityPermission.isProcessTrusted()) return;
         desktop_.notificationCenter.post(
             Notification{NotificationName::hideAccessibilityPageQS, BundleIdentifier::mainApp, std::nullopt});
-        if (settings_) settings_->storeAccessibilityState();
+        storeAccessibilityState();
     });
     // Changes may be reported on any thread; the check runs on the main one.
     desktop_.accessibilityPermission.observePermissionChanges(

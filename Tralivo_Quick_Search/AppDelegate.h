@@ -120,6 +120,8 @@ public:
 
 private:
     std::optional<std::string> storedHotkey();
+    // Prints the permission state and, with a store, writes it there.
+    void storeAccessibilityState();
 
     AgentDesktop desktop_;
     std::shared_ptr<SettingsStore> sharedContainer_;

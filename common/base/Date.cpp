@@ -1,5 +1,6 @@
 #include "common/base/Date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -7,14 +8,30 @@
 
 namespace tralivo {
 
+namespace {
+
+int daysInMonth(long year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 1 && leap ? 29 : kDays[month];
+}
+
+}  // namespace
+
 Date Date::addingCalendar(int years, int months, int days, int hours, int minutes) const {
     double whole = std::floor(secondsSince1970);
     double fraction = secondsSince1970 - whole;
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm local{};
     localtime_r(&t, &local);
-    local.tm_year += years;
-    local.tm_mon += months;
+    // Years and months move the calendar date, keeping the day of the month
+    // where the new month has it and taking its last day otherwise: a year
+    // after 29 February is 28 February.
+    long monthIndex = static_cast<long>(local.tm_year) * 12 + local.tm_mon + static_cast<long>(years) * 12 + months;
+    long year = monthIndex >= 0 ? monthIndex / 12 : -((-monthIndex + 11) / 12);
+    local.tm_year = static_cast<int>(year);
+    local.tm_mon = static_cast<int>(monthIndex - year * 12);
+    local.tm_mday = std::min(local.tm_mday, daysInMonth(local.tm_year + 1900, local.tm_mon));
     local.tm_mday += days;
     local.tm_hour += hours;
     local.tm_min += minutes;

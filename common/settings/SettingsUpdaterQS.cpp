@@ -252,9 +252,13 @@ void SettingsUpdaterQS::registerDefaultSettings() {
     store_.synchronize();
 }
 
+std::string SettingsUpdaterQS::accessibilityStateLine(bool trusted) {
+    return std::string("🚀 getStateAccessibilityQS  ") + (trusted ? "true" : "false");
+}
+
 void SettingsUpdaterQS::storeAccessibilityState() {
     bool trusted = isProcessTrusted_ ? isProcessTrusted_() : false;
-    printLine(std::string("🚀 getStateAccessibilityQS  ") + (trusted ? "true" : "false"));
+    printLine(accessibilityStateLine(trusted));
     store_.setValue(rawValue(SharedSettingsKey::stateAccessibilityQS), Value(trusted));
     store_.synchronize();
 }

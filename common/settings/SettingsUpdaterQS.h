@@ -85,6 +85,8 @@ public:
     void registerDefaultSettings();
     // Stores whether this process is trusted for accessibility.
     void storeAccessibilityState();
+    // The line storeAccessibilityState prints.
+    static std::string accessibilityStateLine(bool trusted);
 
     // --- Main application ------------------------------------------------------
 

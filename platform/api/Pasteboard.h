@@ -24,7 +24,9 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
 
-    // Grows by one with every change of owner or content, ours included.
+    // Grows by one with every change of owner or content, ours included. It is
+    // at least 1 from the start: the clipboard's state before this process
+    // looked is one change, so a poll whose seen count starts at 0 counts it.
     virtual long changeCount() = 0;
     // Every item with every type and its data.
     virtual std::vector<PasteboardItem> items() = 0;

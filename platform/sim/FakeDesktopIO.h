@@ -48,7 +48,7 @@ public:
 
 private:
     std::vector<PasteboardItem> items_;
-    long changeCount_ = 0;
+    long changeCount_ = 1;  // as the real one: its state at start is one change
 };
 
 // Records every synthesised key press; a test can make the focused

@@ -198,7 +198,10 @@ struct X11Clipboard::Impl {
     };
     std::vector<Transfer> transfers;
 
-    std::atomic<long> clipboardChanges{0};
+    // The clipboard as it stands when we start watching is its first change:
+    // what it held before this process counts as one copy, as it would had we
+    // been counting all along.
+    std::atomic<long> clipboardChanges{1};
     std::atomic<long> primaryChanges{0};
     std::atomic<bool> owningNow{false};
     // Whether the worker sleeps with every event read and handled, and how

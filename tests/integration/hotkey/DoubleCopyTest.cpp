@@ -30,6 +30,8 @@ TEST(DoubleCopy, TwoCopiesOnTheRealClipboardFireTheTrigger) {
     // within half a second of each other fire.
     auto pollHasSeenClipboard = [&] { return hotkey.lastPasteboardChangeCount() == clipboard->changeCount(); };
     ASSERT_TRUE(testing::waitUntil(pollHasSeenClipboard, 3));
+    // That first look counted the clipboard as it was as one copy.
+    EXPECT_GT(hotkey.timeInterval(), clock.now().secondsSinceReferenceDate() - 10);
     long seenBefore = hotkey.lastPasteboardChangeCount();
     testing::run("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
     ASSERT_TRUE(testing::waitUntil([&] { return hotkey.lastPasteboardChangeCount() > seenBefore; }, 3));

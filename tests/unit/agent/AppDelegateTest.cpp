@@ -254,12 +254,19 @@ TEST_F(AgentTest, PendingCommandWaitsForTheMainApplicationsLaunch) {
 
 TEST_F(AgentTest, RunsWithoutASettingsStore) {
     noContainer = true;
+    permission.trusted = true;
+    ScopedOutputCaptureForTesting output;
     auto& app = start();
     EXPECT_EQ(app.settings(), nullptr);
     time.fastForwardBy(seconds(2));
     EXPECT_EQ(app.hotkey().state(), Hotkey::State::doubleCopy);  // the default shortcut
+    // The permission state is still told, at start and when asked.
+    EXPECT_EQ(output.printed().find("🚀 getStateAccessibilityQS  true\n"), 0u) << output.printed();
+    output.clear();
+    permission.trusted = false;
     mainCenter.post({NotificationName::getStateAccessibilityQSFromMainApp, BundleIdentifier::quickSearch, std::nullopt});
     time.runUntilIdle();
+    EXPECT_NE(output.printed().find("🚀 getStateAccessibilityQS  false\n"), std::string::npos) << output.printed();
 }
 
 TEST_F(AgentTest, ExtensionIsCheckedAtStartAndEveryHour) {

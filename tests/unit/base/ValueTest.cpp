@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "common/base/Date.h"
@@ -49,8 +52,40 @@ TEST(Date, CalendarArithmeticUsesCalendarUnits) {
     Date start = *Date::parseIso8601("2024-02-29T12:00:00Z");
     EXPECT_NEAR(start.addingCalendar(0, 0, 0, 1).secondsSince1970 - start.secondsSince1970, 3600, 1e-6);
     EXPECT_NEAR(start.addingCalendar(0, 0, 0, 0, 30).secondsSince1970 - start.secondsSince1970, 1800, 1e-6);
-    // 99 years ahead stays representable and lands in 2123.
-    EXPECT_EQ(start.addingCalendar(99).iso8601().substr(0, 4), "2123");
+}
+
+// Years and months move the date in the calendar of the local time zone; a day
+// the target month lacks becomes its last day.
+TEST(Date, CalendarYearsAndMonthsKeepTheDayOrTakeTheMonthsLast) {
+    auto localNoon = [](int year, int month, int day) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = 12;
+        t.tm_isdst = -1;
+        return Date{static_cast<double>(mktime(&t))};
+    };
+    struct Case {
+        int y, m, d, addYears, addMonths, addDays;
+        int wantY, wantM, wantD;
+    };
+    const Case cases[] = {
+        {2024, 2, 29, 5, 0, 0, 2029, 2, 28},   {2024, 2, 29, 99, 0, 0, 2123, 2, 28},
+        {2024, 2, 29, 4, 0, 0, 2028, 2, 29},   {2024, 2, 29, -5, 0, 0, 2019, 2, 28},
+        {2024, 1, 31, 0, 1, 0, 2024, 2, 29},   {2023, 12, 31, 0, 2, 0, 2024, 2, 29},
+        {2024, 3, 31, 0, -1, 0, 2024, 2, 29},  {2024, 2, 28, 0, 0, 1, 2024, 2, 29},
+        {2024, 2, 29, 1, 0, 1, 2025, 3, 1},    {2026, 6, 12, 0, 0, 0, 2026, 6, 12},
+    };
+    for (const auto& c : cases) {
+        Date result = localNoon(c.y, c.m, c.d).addingCalendar(c.addYears, c.addMonths, c.addDays);
+        std::time_t t = static_cast<std::time_t>(result.secondsSince1970);
+        std::tm local{};
+        localtime_r(&t, &local);
+        EXPECT_EQ(std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour}),
+                  std::vector<int>({c.wantY, c.wantM, c.wantD, 12}))
+            << c.y << "-" << c.m << "-" << c.d << " +" << c.addYears << "y " << c.addMonths << "m " << c.addDays << "d";
+    }
 }
 
 }  // namespace

@@ -254,6 +254,15 @@ TEST_F(SentenceTest, WithoutARangeTheUniqueOccurrenceIsSearched) {
     EXPECT_NE(sentence->find("the needle sits here"), std::string::npos);
     EXPECT_LE(sentence->size(), 101u);
 
+    // The offset of the match counts characters too: emoji before the needle
+    // must not push the window past it.
+    std::string emojiWords;
+    for (int i = 0; i < 20; ++i) emojiWords += "😀😀😀😀😀 ";
+    sentence = sentenceFor(emojiWords + emojiWords + "the needle sits here, then more words follow to pad " + filler,
+                           "needle");
+    ASSERT_TRUE(sentence);
+    EXPECT_NE(sentence->find("the needle sits here"), std::string::npos);
+
     // Two occurrences: no sentence.
     EXPECT_EQ(sentenceFor(longText + " needle again", "needle"), std::nullopt);
 }
@@ -274,16 +283,26 @@ TEST(TextAroundOffset, KeepsShortTextsAndCutsLongOnesAtBlanks) {
     for (int i = 0; i < 99; ++i) t99 += (i % 10 == 9) ? ' ' : 'x';
     EXPECT_EQ(Accessibility::textAroundOffset(t99, 40), t99);
 
-    // 300 characters, words of 9 letters and a blank, ", " sprinkled in.
+    // 300 characters, ten-character words "?bcdefgh, ". Their first character
+    // may lie outside the Basic Multilingual Plane or be built of several
+    // code points: it still counts as one.
+    for (std::string lead : {"a", "😀", "e\u0301", "👍🏽"}) {
+        std::string word = lead + "bcdefgh, ";
+        std::string text99, text300;
+        for (int i = 0; i < 10; ++i) text99 += word;
+        text99.resize(text99.size() - 1);
+        for (int i = 0; i < 30; ++i) text300 += word;
+        EXPECT_EQ(Accessibility::textAroundOffset(text99, 40), text99) << lead;
+        // Offset 10: the first 60 characters, their last blank-separated piece
+        // dropped, the trailing comma trimmed.
+        std::string first5;
+        for (int i = 0; i < 5; ++i) first5 += word;
+        first5.resize(first5.size() - 2);
+        EXPECT_EQ(Accessibility::textAroundOffset(text300, 10), first5) << lead;
+    }
+
     std::string t300;
     for (int i = 0; i < 30; ++i) t300 += std::string(1, char('a' + i % 26)) + "bcdefgh, ";
-    t300 = t300.substr(0, 300);
-    ASSERT_EQ(t300.size(), 300u);
-    std::string first60 = t300.substr(0, 60);  // "abcdefgh, … fbcdefgh, "
-    auto cut = first60.substr(0, first60.find_last_of(' ', 58));
-    while (!cut.empty() && (cut.back() == ',' || cut.back() == ' ')) cut.pop_back();
-    EXPECT_EQ(Accessibility::textAroundOffset(t300, 10), cut);
-
     // In the middle the window's first and last words go, even when whole;
     // trimming removes the punctuation.
     auto middle = Accessibility::textAroundOffset(t300, 150);
@@ -374,6 +393,14 @@ TEST_F(CaptureTest, CopyFallbackRestoresEveryItemAndResetsTheFlagLater) {
     time.fastForwardBy(seconds(0.299));
     EXPECT_TRUE(flags.isCopyInProgress);
     time.fastForwardBy(seconds(0.001));
+    EXPECT_FALSE(flags.isCopyInProgress);
+
+    // Each copy has its own reset: a second copy 0.2 s after the first does
+    // not put off the first one's.
+    capture.copySelectionWithShortcut();
+    time.fastForwardBy(seconds(0.2));
+    capture.copySelectionWithShortcut();
+    time.fastForwardBy(seconds(0.1));
     EXPECT_FALSE(flags.isCopyInProgress);
 }
 

@@ -193,9 +193,9 @@ TEST_F(DoubleCopyTest, OwnerCanReplaceTheExclusion) {
 }
 
 TEST_F(DoubleCopyTest, FirstTickCountsTheCurrentClipboardAsACopy) {
-    // A fresh object with a clipboard that has changed before: the seen count
-    // starts at 0, so the first tick counts the current state.
-    pasteboard.simulateCopyByOtherApplication("earlier");
+    // A fresh object: the seen count starts at 0 and the clipboard's state at
+    // start is its first change, so the first tick counts it, even when
+    // nothing was copied since the desktop came up.
     Hotkey fresh(dependencies());
     int freshFired = 0;
     fresh.registerTrigger("cmd+c+double");
