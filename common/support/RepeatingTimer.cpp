@@ -39,32 +39,26 @@ void RepeatingTimer::resume() {
 
 void RepeatingTimer::scheduleNextTick() {
     std::weak_ptr<Source> weak = source_;
-    TaskRunner* runner = &runner_;
-    Duration interval = timeInterval_;
-    // The tick reschedules itself before running the handler, so a slow
-    // handler does not stretch the period.
-    struct Tick {
-        static void arm(std::weak_ptr<Source> weak, TaskRunner* runner, Duration interval) {
+    // One repeating task: its runs keep the cadence of the first, whatever the
+    // latency of each.
+    TaskId id = runner_.postRepeatingTask(timeInterval_, [weak] {
+        std::function<void()> handler;
+        {
             auto source = weak.lock();
             if (!source) return;
             std::lock_guard lock(source->mutex);
             if (source->cancelled) return;
-            source->pending = runner->postDelayedTask(interval, [weak, runner, interval] {
-                std::function<void()> handler;
-                {
-                    auto source = weak.lock();
-                    if (!source) return;
-                    std::lock_guard lock(source->mutex);
-                    if (source->cancelled) return;
-                    source->pending = 0;
-                    handler = source->handler;
-                }
-                arm(weak, runner, interval);
-                if (handler) handler();
-            });
+            handler = source->handler;
         }
-    };
-    Tick::arm(weak, runner, interval);
+        if (handler) handler();
+    });
+    bool cancelledMeanwhile = false;
+    {
+        std::lock_guard lock(source_->mutex);
+        cancelledMeanwhile = source_->cancelled;
+        if (!cancelledMeanwhile) source_->pending = id;
+    }
+    if (cancelledMeanwhile) runner_.cancelTask(id);
 }
 
 void RepeatingTimer::stop() {

@@ -27,6 +27,12 @@ public:
     virtual TaskId postDelayedTask(Duration delay, Task task) = 0;
     TaskId postTask(Task task) { return postDelayedTask(Duration(0), std::move(task)); }
 
+    // Runs task every interval (> 0) until cancelTask(id), the first time one
+    // interval from now. The runs keep to one cadence, start + k × interval:
+    // a run that starts late does not move the later ones, and runs missed
+    // entirely (a busy runner) are skipped, not made up. Safe from any thread.
+    virtual TaskId postRepeatingTask(Duration interval, Task task) = 0;
+
     // Cancels a task that has not started; unknown or finished ids are ignored.
     virtual void cancelTask(TaskId id) = 0;
 

@@ -1,11 +1,16 @@
 #include "platform/sim/VirtualTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tralivo::sim {
 
 TaskId FakeTaskRunner::postDelayedTask(Duration delay, Task task) {
     return time_.post(this, delay, std::move(task));
+}
+
+TaskId FakeTaskRunner::postRepeatingTask(Duration interval, Task task) {
+    return time_.post(this, interval, std::move(task), std::max(interval.count(), 1e-6));
 }
 
 void FakeTaskRunner::cancelTask(TaskId id) { time_.cancel(id); }
@@ -35,10 +40,12 @@ Date VirtualTime::now() const {
     return Date{start_ + elapsed_};
 }
 
-TaskId VirtualTime::post(FakeTaskRunner* runner, Duration delay, TaskRunner::Task task) {
+TaskId VirtualTime::post(FakeTaskRunner* runner, Duration delay, TaskRunner::Task task,
+                         std::optional<double> repeatInterval) {
     std::lock_guard lock(mutex_);
     double due = elapsed_ + std::max(0.0, delay.count());
     TaskId id = ++sequence_;
+    if (repeatInterval) intervalsById_.emplace(id, *repeatInterval);
     Key key{due, id};
     queue_.emplace(key, Pending{runner, std::move(task)});
     keysById_.emplace(id, key);
@@ -47,6 +54,7 @@ TaskId VirtualTime::post(FakeTaskRunner* runner, Duration delay, TaskRunner::Tas
 
 void VirtualTime::cancel(TaskId id) {
     std::lock_guard lock(mutex_);
+    intervalsById_.erase(id);
     auto it = keysById_.find(id);
     if (it == keysById_.end()) return;
     queue_.erase(it->second);
@@ -61,10 +69,20 @@ bool VirtualTime::runNextDueBy(double limit) {
         auto it = queue_.begin();
         double due = std::get<0>(it->first);
         if (due > limit) return false;
-        elapsed_ = std::max(elapsed_, due);
-        keysById_.erase(std::get<1>(it->first));
+        elapsed_ = std::max(elapsed_, due + latency_);
+        const TaskId id = std::get<1>(it->first);
+        keysById_.erase(id);
         next = std::move(it->second);
         queue_.erase(it);
+        if (auto repeating = intervalsById_.find(id); repeating != intervalsById_.end()) {
+            // Due again one interval after this run was due; missed runs are skipped.
+            double step = repeating->second;
+            double again = due + step;
+            if (again <= elapsed_) again += std::floor((elapsed_ - again) / step + 1) * step;
+            Key key{again, id};
+            queue_.emplace(key, Pending{next.runner, next.task});
+            keysById_.emplace(id, key);
+        }
         running_ = next.runner;
     }
     next.task();
@@ -95,6 +113,11 @@ void VirtualTime::runUntilIdle() {
     }
     while (runNextDueBy(limit + 1e-9)) {
     }
+}
+
+void VirtualTime::setDispatchLatency(Duration latency) {
+    std::lock_guard lock(mutex_);
+    latency_ = std::max(0.0, latency.count());
 }
 
 std::optional<Duration> VirtualTime::nextPendingDelay() const {

@@ -22,6 +22,7 @@ class FakeTaskRunner final : public TaskRunner {
 public:
     FakeTaskRunner(VirtualTime& time, std::string name) : time_(time), name_(std::move(name)) {}
     TaskId postDelayedTask(Duration delay, Task task) override;
+    TaskId postRepeatingTask(Duration interval, Task task) override;
     void cancelTask(TaskId id) override;
     bool runsTasksOnCurrentThread() const override;
     const std::string& name() const { return name_; }
@@ -60,6 +61,10 @@ public:
     // Runs every task already due, including those they post with no delay.
     void runUntilIdle();
 
+    // Every task starts this long after it falls due, as on a loaded desktop;
+    // the clock stands at the late moment while the task runs. Default 0.
+    void setDispatchLatency(Duration latency);
+
     std::optional<Duration> nextPendingDelay() const;
     std::size_t pendingCount() const;
     std::size_t pendingCount(const FakeTaskRunner& runner) const;
@@ -72,7 +77,8 @@ private:
     };
     using Key = std::tuple<double, std::uint64_t>;  // due (virtual seconds), sequence
 
-    TaskId post(FakeTaskRunner* runner, Duration delay, TaskRunner::Task task);
+    TaskId post(FakeTaskRunner* runner, Duration delay, TaskRunner::Task task,
+                std::optional<double> repeatInterval = std::nullopt);
     void cancel(TaskId id);
     bool runNextDueBy(double limit);
 
@@ -82,6 +88,8 @@ private:
     std::uint64_t sequence_ = 0;
     std::map<Key, Pending> queue_;
     std::map<TaskId, Key> keysById_;
+    std::map<TaskId, double> intervalsById_;  // repeating tasks
+    double latency_ = 0;
     const FakeTaskRunner* running_ = nullptr;
     std::vector<std::unique_ptr<FakeTaskRunner>> runners_;
     FakeTaskRunner* main_;

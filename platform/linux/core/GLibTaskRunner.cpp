@@ -1,5 +1,6 @@
 #include "platform/linux/core/GLibTaskRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -85,6 +86,60 @@ TaskId GLibTaskRunner::postDelayedTask(Duration delay, Task task) {
     return id;
 }
 
+namespace {
+
+// A source that dispatches at a ready time and then moves it one interval on
+// from the moment it was due, not from the moment it ran: the cadence does
+// not drift by the latency of each dispatch.
+struct RepeatingSource {
+    GSource base;
+    gint64 intervalMicros;
+};
+
+gboolean dispatchRepeating(GSource* source, GSourceFunc callback, gpointer data) {
+    auto* repeating = reinterpret_cast<RepeatingSource*>(source);
+    const gint64 interval = repeating->intervalMicros;
+    const gint64 now = g_source_get_time(source);
+    gint64 next = g_source_get_ready_time(source) + interval;
+    if (next <= now) next += ((now - next) / interval + 1) * interval;  // skip what was missed
+    g_source_set_ready_time(source, next);
+    return callback ? callback(data) : G_SOURCE_REMOVE;
+}
+
+GSourceFuncs repeatingSourceFuncs = {nullptr, nullptr, dispatchRepeating, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+TaskId GLibTaskRunner::postRepeatingTask(Duration interval, Task task) {
+    struct Payload {
+        std::weak_ptr<State> state;
+        Task task;
+    };
+    const gint64 micros = std::max<gint64>(1, static_cast<gint64>(interval.count() * 1e6 + 0.5));
+    GSource* source = g_source_new(&repeatingSourceFuncs, sizeof(RepeatingSource));
+    reinterpret_cast<RepeatingSource*>(source)->intervalMicros = micros;
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_ready_time(source, g_get_monotonic_time() + micros);
+    TaskId id;
+    {
+        std::lock_guard lock(state_->mutex);
+        id = ++state_->nextId;
+        state_->sources.emplace(id, g_source_ref(source));
+    }
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Payload*>(data);
+            if (!p->state.lock()) return G_SOURCE_REMOVE;
+            if (p->task) p->task();
+            return G_SOURCE_CONTINUE;
+        },
+        new Payload{state_, std::move(task)}, [](gpointer data) { delete static_cast<Payload*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
+    return id;
+}
+
 void GLibTaskRunner::cancelTask(TaskId id) {
     GSource* source = nullptr;
     {
@@ -110,6 +165,7 @@ struct ThreadTaskRunner::State {
     TaskId nextId = 0;
     std::map<std::tuple<Clock::time_point, TaskId>, Task> queue;
     std::map<TaskId, Clock::time_point> dueById;
+    std::map<TaskId, Clock::duration> intervalById;  // repeating tasks
     std::thread::id threadId;
     std::thread thread;
 };
@@ -130,9 +186,20 @@ ThreadTaskRunner::ThreadTaskRunner() : state_(std::make_shared<State>()) {
                 state->wake.wait_until(lock, due);
                 continue;
             }
+            const TaskId id = std::get<1>(it->first);
             Task task = std::move(it->second);
-            state->dueById.erase(std::get<1>(it->first));
+            state->dueById.erase(id);
             state->queue.erase(it);
+            if (auto repeating = state->intervalById.find(id); repeating != state->intervalById.end()) {
+                // The next run is due one interval after this one was due;
+                // runs already missed are skipped.
+                const auto interval = repeating->second;
+                auto next = due + interval;
+                const auto now = State::Clock::now();
+                if (next <= now) next += ((now - next) / interval + 1) * interval;
+                state->queue.emplace(std::make_tuple(next, id), task);
+                state->dueById.emplace(id, next);
+            }
             lock.unlock();
             task();
             lock.lock();
@@ -148,6 +215,7 @@ void ThreadTaskRunner::shutdown() {
         state_->stopping = true;
         state_->queue.clear();
         state_->dueById.clear();
+        state_->intervalById.clear();
     }
     state_->wake.notify_all();
     if (!state_->thread.joinable()) return;
@@ -172,8 +240,26 @@ TaskId ThreadTaskRunner::postDelayedTask(Duration delay, Task task) {
     return id;
 }
 
+TaskId ThreadTaskRunner::postRepeatingTask(Duration interval, Task task) {
+    const auto step = std::max<State::Clock::duration>(
+        State::Clock::duration(1), std::chrono::duration_cast<State::Clock::duration>(interval));
+    TaskId id;
+    {
+        std::lock_guard lock(state_->mutex);
+        id = ++state_->nextId;
+        if (state_->stopping) return id;
+        auto due = State::Clock::now() + step;
+        state_->queue.emplace(std::make_tuple(due, id), std::move(task));
+        state_->dueById.emplace(id, due);
+        state_->intervalById.emplace(id, step);
+    }
+    state_->wake.notify_all();
+    return id;
+}
+
 void ThreadTaskRunner::cancelTask(TaskId id) {
     std::lock_guard lock(state_->mutex);
+    state_->intervalById.erase(id);
     auto it = state_->dueById.find(id);
     if (it == state_->dueById.end()) return;
     state_->queue.erase(std::make_tuple(it->second, id));

@@ -19,6 +19,7 @@ public:
     ~GLibTaskRunner() override;
 
     TaskId postDelayedTask(Duration delay, Task task) override;
+    TaskId postRepeatingTask(Duration interval, Task task) override;
     void cancelTask(TaskId id) override;
     bool runsTasksOnCurrentThread() const override;
 
@@ -43,6 +44,7 @@ public:
     void shutdown();
 
     TaskId postDelayedTask(Duration delay, Task task) override;
+    TaskId postRepeatingTask(Duration interval, Task task) override;
     void cancelTask(TaskId id) override;
     bool runsTasksOnCurrentThread() const override;
 

@@ -56,6 +56,41 @@ TEST(GLibTaskRunner, TasksPostedFromAnotherThreadRunOnTheContext) {
     g_main_context_unref(context);
 }
 
+// A repeating task runs again and again until cancelled, also from its own run.
+TEST(GLibTaskRunner, RepeatingTaskRunsUntilCancelled) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    {
+        native::GLibTaskRunner runner(context);
+        int runs = 0;
+        TaskId id = 0;
+        id = runner.postRepeatingTask(seconds(0.005), [&] {
+            if (++runs == 3) runner.cancelTask(id);
+        });
+        bool later = false;
+        spinUntil(context, [&] { return runs >= 3; });
+        runner.postDelayedTask(seconds(0.03), [&] { later = true; });
+        spinUntil(context, [&] { return later; });
+        EXPECT_EQ(runs, 3);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
+TEST(ThreadTaskRunner, RepeatingTaskRunsUntilCancelled) {
+    native::ThreadTaskRunner runner;
+    std::atomic<int> runs{0};
+    std::atomic<TaskId> id{0};
+    id = runner.postRepeatingTask(seconds(0.005), [&] {
+        if (++runs == 3) runner.cancelTask(id);
+    });
+    std::atomic<bool> later{false};
+    ASSERT_TRUE(spinUntil([&] { return runs >= 3; }));
+    runner.postDelayedTask(seconds(0.03), [&] { later = true; });
+    ASSERT_TRUE(spinUntil([&] { return later.load(); }));
+    EXPECT_EQ(runs, 3);
+}
+
 TEST(ThreadTaskRunner, RunsDelayedTasksOffTheCallingThread) {
     native::ThreadTaskRunner runner;
     std::atomic<int> state{0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/support/RepeatingTimer.h"
 #include "platform/sim/VirtualTime.h"
 
@@ -24,6 +26,21 @@ TEST(RepeatingTimer, TicksEveryIntervalOnlyAfterResumeAndOnlyOnce) {
     time.fastForwardBy(seconds(0.4));
     EXPECT_EQ(ticks, 5);
     EXPECT_EQ(time.pendingCount(time.backgroundRunner()), 1u);
+}
+
+// A tick that starts late does not move the later ones: the timer does not
+// drift by the latency of the runner.
+TEST(RepeatingTimer, KeepsItsCadenceWhenEachTickStartsLate) {
+    sim::VirtualTime time;
+    time.setDispatchLatency(seconds(0.03));
+    const double start = time.now().secondsSince1970;
+    RepeatingTimer timer(time.backgroundRunner(), seconds(1));
+    std::vector<double> ticks;
+    timer.setEventHandler([&] { ticks.push_back(time.now().secondsSince1970 - start); });
+    timer.resume();
+    time.fastForwardBy(seconds(3.5));
+    ASSERT_EQ(ticks.size(), 3u);
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], double(i) + 1.03, 1e-6) << i;
 }
 
 TEST(RepeatingTimer, HandlerSetLaterIsUsedFromTheNextTickAndEmptyTicksDoNothing) {
