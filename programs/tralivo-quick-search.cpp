@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (!(*center)->ownsName()) return fail("another agent is already running in this session");
 
     auto input = native::X11InputMonitor::create();
-    if (!input) return fail("cannot watch the mouse: no X display with the XInput extension");
+    if (!input) return fail("cannot reach the X display");
     auto hotKeys = native::X11HotKeys::create();
     auto clipboard = native::X11Clipboard::create();
     auto keys = native::X11KeySynthesizer::create();

@@ -4,11 +4,15 @@
 #include <X11/extensions/XInput2.h>
 #include <glib.h>
 
+#include <cstdio>
 #include <string>
 
 namespace tralivo::native {
 
 namespace {
+
+// The opcode of a server without XInput 2.2 (real opcodes are 128 and up).
+constexpr int kNoXInput = -1;
 
 constexpr std::uint64_t kSupportedKinds = kInputEventMaskLeftMouseDown | kInputEventMaskLeftMouseUp |
                                           kInputEventMaskRightMouseDown | kInputEventMaskKeyDown |
@@ -55,10 +59,16 @@ std::unique_ptr<X11InputMonitor> X11InputMonitor::create(GMainContext* context) 
     x11::DisplayPtr display = x11::openDisplay();
     if (!display) return nullptr;
     int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &firstEvent, &firstError)) return nullptr;
     int major = 2, minor = 2;
-    if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
-        return nullptr;
+    bool hasRawEvents = XQueryExtension(display.get(), "XInputExtension", &opcode, &firstEvent, &firstError) &&
+                        XIQueryVersion(display.get(), &major, &minor) == Success &&
+                        (major > 2 || (major == 2 && minor >= 2));
+    if (!hasRawEvents) {
+        // Without raw events no monitor can be installed: every one stays
+        // absent, while the pointer position is still there to be read.
+        std::fprintf(stderr, "tralivo: the X server lacks XInput 2.2: global mouse and key monitors are off\n");
+        opcode = kNoXInput;
+    }
     return std::unique_ptr<X11InputMonitor>(new X11InputMonitor(std::move(display), opcode, context));
 }
 
@@ -90,7 +100,7 @@ X11InputMonitor::~X11InputMonitor() {
 }
 
 std::optional<InputMonitorId> X11InputMonitor::addGlobalMonitor(std::uint64_t mask, Handler handler) {
-    if (!(mask & kSupportedKinds)) return std::nullopt;
+    if (xiOpcode_ == kNoXInput || !(mask & kSupportedKinds)) return std::nullopt;
     InputMonitorId id = registry_.add(mask & kSupportedKinds, std::move(handler));
     selectRawEvents();
     return id;
@@ -110,6 +120,7 @@ Point X11InputMonitor::mouseLocation() {
 }
 
 void X11InputMonitor::selectRawEvents() {
+    if (xiOpcode_ == kNoXInput) return;
     std::uint64_t wanted = registry_.combinedMask();
     if (wanted == selectedMask_) return;
     selectedMask_ = wanted;

@@ -24,7 +24,8 @@ namespace tralivo::native {
 // are selected, so an idle desktop with no monitor costs nothing.
 class X11InputMonitor final : public InputMonitor {
 public:
-    // Nothing when there is no X display or it lacks XInput 2.2.
+    // Nothing when there is no X display. Without XInput 2.2 every monitor
+    // stays absent (addGlobalMonitor gives nothing); the pointer is still read.
     static std::unique_ptr<X11InputMonitor> create(GMainContext* context = nullptr);
     ~X11InputMonitor() override;
 

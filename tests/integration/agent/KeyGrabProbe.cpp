@@ -27,4 +27,14 @@ int grabErrorForControlAltT() {
 
 int badAccessCode() { return BadAccess; }
 
+// Whether the display says it has the XInput extension.
+bool displayHasXInput() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    int opcode = 0, event = 0, error = 0;
+    bool has = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
+    XCloseDisplay(display);
+    return has;
+}
+
 }  // namespace tralivo::testing
