@@ -150,18 +150,9 @@ Accessibility::~Accessibility() {
     if (pendingCopyFlagResets_ > 0) desktop_.copyFlags.isCopyInProgress = false;
 }
 
-double Accessibility::mainScreenHeight() {
-    auto screens = desktop_.screens.screens();
-    return screens.empty() ? 0 : screens.front().frame.size.height;
-}
-
-// The accessibility interface counts y downwards from the top of the main
-// screen, for every screen; the main screen's height is the pivot.
-Point Accessibility::toAccessibilityPoint(Point point) {
-    auto screens = desktop_.screens.screens();
-    if (screens.empty()) return point;
-    return {point.x, screens.front().frame.maxY() - point.y};
-}
+// The accessibility bus speaks in desktop pixels (top-left origin of the
+// whole desktop), the same for every monitor; the screens' layout converts.
+Point Accessibility::toAccessibilityPoint(Point point) { return desktop_.screens.layout().toX11(point); }
 
 AXElementRef Accessibility::frontmostApplicationElement() {
     auto front = desktop_.workspace.frontmostApplication();
@@ -472,9 +463,7 @@ std::optional<Rect> Accessibility::focusedWindowFrame() {
     if (!window) return std::nullopt;
     auto frame = window->copyRect(ax::kFrame);
     if (!frame) return std::nullopt;
-    const double h = mainScreenHeight();
-    Rect f = frame.value();
-    return Rect{{f.origin.x, h - f.origin.y - f.size.height}, f.size};
+    return desktop_.screens.layout().toGlobalRect(frame.value());
 }
 
 bool Accessibility::isPointInFocusedWindow(Point point) {
@@ -482,12 +471,9 @@ bool Accessibility::isPointInFocusedWindow(Point point) {
     if (!window) return true;
     auto frame = window->copyRect(ax::kFrame);
     if (!frame) return true;
-    const Rect& f = frame.value();
-    const double h = mainScreenHeight();
-    const double top = h - f.origin.y;
-    const double bottom = h - f.origin.y - f.size.height;
-    return f.origin.x <= point.x && point.x <= f.origin.x + f.size.width && point.y <= top - 50 &&
-           point.y >= bottom;
+    // The window's frame in global points: its top edge is maxY.
+    const Rect f = desktop_.screens.layout().toGlobalRect(frame.value());
+    return f.minX() <= point.x && point.x <= f.maxX() && point.y <= f.maxY() - 50 && point.y >= f.minY();
 }
 
 TargetApplicationKind Accessibility::frontmostApplicationKind() {

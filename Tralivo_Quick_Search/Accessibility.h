@@ -94,7 +94,6 @@ private:
     bool holdsItsSelection(const AXElementRef& element, TextMarkers markers);
     AXElementRef searchDescendants(const AXElementRef& root, TextMarkers markers);
     Point toAccessibilityPoint(Point point);
-    double mainScreenHeight();
     TargetApplicationKind frontmostApplicationKind();
 
     CaptureDesktop desktop_;

@@ -71,11 +71,13 @@ public:
     bool failPosts = false;
 };
 
+// Monitors in desktop pixels, main first: by default one 1280×800 monitor
+// with a 24-pixel panel at its top.
 class FakeScreens final : public Screens {
 public:
-    FakeScreens() { list.push_back(Screen{Rect{{0, 0}, {1280, 800}}, Rect{{0, 0}, {1280, 776}}, 1.0}); }
-    std::vector<Screen> screens() override { return list; }
-    std::vector<Screen> list;
+    FakeScreens() { monitors.push_back({Rect{{0, 0}, {1280, 800}}, Rect{{0, 24}, {1280, 776}}, 1.0}); }
+    ScreenLayout layout() override { return ScreenLayout(monitors); }
+    std::vector<DesktopMonitor> monitors;
 };
 
 class FakePrimarySelection final : public PrimarySelection {

@@ -1,5 +1,7 @@
 #include "platform/linux/x11input/X11InputMonitor.h"
 
+#include "platform/linux/x11input/X11Screens.h"
+
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <glib.h>
@@ -75,8 +77,7 @@ std::unique_ptr<X11InputMonitor> X11InputMonitor::create(GMainContext* context) 
 X11InputMonitor::X11InputMonitor(x11::DisplayPtr display, int xiOpcode, GMainContext* context)
     : display_(std::move(display)), xiOpcode_(xiOpcode) {
     Display* d = display_.get();
-    rootHeight_ = DisplayHeight(d, DefaultScreen(d));
-    // Root size changes, and a new XSETTINGS manager announcing itself.
+    // A new XSETTINGS manager announcing itself.
     XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     readXSettings();
     selectRawEvents();
@@ -116,7 +117,7 @@ Point X11InputMonitor::mouseLocation() {
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int buttons = 0;
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX, &winY, &buttons);
-    return Point{static_cast<double>(rootX), static_cast<double>(rootHeight_ - rootY)};
+    return screenLayoutOf(d).toGlobalPoint({static_cast<double>(rootX), static_cast<double>(rootY)});
 }
 
 void X11InputMonitor::selectRawEvents() {
@@ -171,8 +172,6 @@ void X11InputMonitor::processPendingEvents() {
                 handleRaw(event.xcookie.evtype, event.xcookie.data);
                 XFreeEventData(d, &event.xcookie);
             }
-        } else if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(d)) {
-            rootHeight_ = event.xconfigure.height;
         } else if (event.type == ClientMessage && event.xclient.message_type == x11::atom(d, "MANAGER") &&
                    static_cast<Atom>(event.xclient.data.l[1]) ==
                        x11::atom(d, settingsSelectionName(d).c_str())) {

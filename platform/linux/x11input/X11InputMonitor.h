@@ -53,7 +53,6 @@ private:
     InputMonitorRegistry registry_;
     ClickCounter counter_;
     std::uint64_t selectedMask_ = ~0ull;
-    int rootHeight_ = 0;
     unsigned long settingsOwner_ = 0;
     // Scroll valuator numbers per source device, asked once per device.
     std::map<int, std::set<int>> scrollValuators_;

@@ -16,7 +16,9 @@
 #include "SessionHelpers.h"
 #include "platform/linux/workspace/LinuxWorkspace.h"
 #include "platform/linux/x11input/X11Support.h"
+#include "platform/linux/x11input/X11InputMonitor.h"
 #include "platform/linux/x11input/X11Screens.h"
+#include "tests/integration/mouse/MonitorSplit.h"
 
 namespace tralivo {
 namespace {
@@ -229,9 +231,31 @@ TEST(X11Screens, OneScreenOfTheSessionsSizeWithOrWithoutTheToolkit) {
     EXPECT_TRUE(whole.contains(list[0].visibleFrame.origin));
 }
 
-TEST(X11Screens, ConvertsXRectanglesToABottomLeftOrigin) {
-    // A 100x50 window 10 pixels from the top of an 800-pixel-high screen.
-    EXPECT_EQ(native::globalRectFromX11(20, 10, 100, 50, 800), (Rect{{20, 740}, {100, 50}}));
+// The session's screen split into two RandR monitors: 640×800 on the left,
+// and the primary 640×500 on the right, 300 pixels lower. Global points have
+// their origin at the primary monitor's bottom left (desktop pixel 640, 800),
+// for the screens and for the pointer alike.
+TEST(X11Screens, MonitorsOfDifferentHeightsShareOneOriginWithThePointer) {
+    testing::SplitMonitors split({{0, 0, 640, 800, false}, {640, 300, 640, 500, true}});
+    ASSERT_TRUE(split.ok) << "the X server cannot set RandR monitors";
+    native::X11Screens screens;
+    auto list = screens.screens();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].frame, (Rect{{0, 0}, {640, 500}}));
+    EXPECT_EQ(list[1].frame, (Rect{{-640, 0}, {640, 800}}));
+
+    auto input = native::X11InputMonitor::create();
+    ASSERT_TRUE(input);
+    struct Case {
+        int x, y;
+        Point global;
+    };
+    const Case cases[] = {{700, 400, {60, 400}}, {100, 100, {-540, 700}}, {640, 799, {0, 1}}};
+    for (const auto& c : cases) {
+        std::string move = "xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y);
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        EXPECT_EQ(input->mouseLocation(), c.global) << c.x << "," << c.y;
+    }
 }
 
 }  // namespace

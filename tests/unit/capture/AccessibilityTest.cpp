@@ -336,6 +336,34 @@ TEST_F(CaptureTest, PointInFocusedWindowRefusesTheTopFiftyPoints) {
     EXPECT_TRUE(capture.isPointInFocusedWindow({5000, 5000}));
 }
 
+// Two monitors: a 1920×1080 one on the left and the main screen, 1280×800, on
+// its right and 280 pixels lower. The accessibility bus speaks in desktop
+// pixels; global points have their origin at the main screen's bottom left.
+TEST_F(CaptureTest, PointsAndFramesConvertThroughTheScreensLayoutOnEveryMonitor) {
+    screens.monitors = {{Rect{{1920, 280}, {1280, 800}}, Rect{{1920, 280}, {1280, 800}}, 1.0},
+                        {Rect{{0, 0}, {1920, 1080}}, Rect{{0, 0}, {1920, 1080}}, 1.0}};
+    // The editor's window on the left monitor: desktop y 100…500, global
+    // y 580…980, x −1820…−1220.
+    EXPECT_EQ(capture.focusedWindowFrame(), (Rect{{-1820, 580}, {600, 400}}));
+    struct Case {
+        Point point;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{-1720, 931}, false}, {{-1720, 930}, true}, {{-1720, 580}, true},
+        {{-1720, 579}, false}, {{-1821, 700}, false}, {{-1220, 700}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(capture.isPointInFocusedWindow(c.point), c.inside) << c.point.x << "," << c.point.y;
+
+    // The element under a global point is looked up at its desktop pixel:
+    // the text area (desktop 120…620 × 150…450), not the focused field.
+    textArea->setText("Hello brave world", "brave");
+    auto focused = window->addChild(ax::kRoleTextField);
+    focused->setText("elsewhere", "elsewhere");
+    ax.setFocusedElement(focused);
+    EXPECT_EQ(capture.selectedTextAtPosition({-1720, 880}, ElementScope::anyElement), "brave");
+}
+
 TEST_F(CaptureTest, WindowTitleAndItsReadError) {
     EXPECT_EQ(capture.focusedWindowTitle(), "notes.txt - Mousepad");
     EXPECT_EQ(capture.focusedWindowFrame(), (Rect{{100, 300}, {600, 400}}));
