@@ -252,8 +252,12 @@
     if (error.status === 413) return t("error.tooLong");
     const detail = error.detail || "";
     if (context === "translation" && error.status === 400) {
-      if (/not supported|No translation from/i.test(detail))
-        return t("error.noPair", { source: languageName(state.detected || state.source), target: languageName(target()) });
+      if (/not supported|No translation from/i.test(detail)) {
+        const from = state.source !== "auto" ? state.source : state.detected;
+        return from
+          ? t("error.noPair", { source: languageName(from), target: languageName(target()) })
+          : t("error.noPairTarget", { target: languageName(target()) });
+      }
       if (/Could not detect/i.test(detail)) return t("error.noLanguage");
       if (/limit/i.test(detail)) return t("error.tooLong");
     }
@@ -300,9 +304,13 @@
     return $("targetSelect").value || stored("targetLanguage", defaultTarget());
   }
 
+  // The interface language, when it names one ("C" and "POSIX" do not).
   function defaultTarget() {
-    const ui = (config().language || navigator.language || "en").slice(0, 2).toLowerCase();
-    return ui === "en" ? "es" : ui;
+    for (const candidate of [config().language, navigator.language]) {
+      const match = /^([a-z]{2,3})(?:$|[-_])/i.exec(typeof candidate === "string" ? candidate : "");
+      if (match && !/^(c|posix)$/i.test(match[1])) return match[1].toLowerCase();
+    }
+    return "en";
   }
 
   function fillTargets(selected) {
@@ -368,6 +376,7 @@
 
   function setTranslateError(message) {
     $("translateError").hidden = !message;
+    $("translationText").hidden = !!message;
     $("translateErrorText").textContent = message || "";
   }
 

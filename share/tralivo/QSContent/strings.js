@@ -53,9 +53,13 @@ window.TralivoStrings = {
     "notNow.here": "this application",
 
     "links.settings": "Settings",
-    "links.quickSettings": "Quick search settings",
+    "links.quickSettings": "Quick search",
+    "links.quickSettingsTitle": "Where the icon and the double click work",
     "links.feedback": "Feedback",
-    "links.quit": "Quit Tralivo",
+    "links.quit": "Quit",
+    "links.quitTitle": "Quit Tralivo",
+    "links.settingsTitle": "Open the settings of Tralivo",
+    "links.feedbackTitle": "Tell us what works and what does not",
     "links.close": "Close",
 
     "settings.heading": "Quick search",
@@ -79,6 +83,7 @@ window.TralivoStrings = {
     "error.refused": "The service refused the request. Restart Tralivo so that this window gets its access key again.",
     "error.tooLong": "The text is too long for quick search. Open it in Tralivo instead.",
     "error.other": "Something went wrong: {detail}",
+    "error.noPairTarget": "Tralivo cannot translate this text into {target} yet. Choose another language.",
     "error.noLanguage": "The language of this text could not be recognised. Choose it above.",
 
     "language.unknown": "Unknown language"
