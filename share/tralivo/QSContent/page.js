@@ -410,9 +410,20 @@
     showDetected();
     fitHeight();
     try {
-      let reply = await call(translationBase(), "/translate", { q: text, source: state.source, target: to, format: "text" });
+      let reply;
+      try {
+        reply = await call(translationBase(), "/translate", { q: text, source: state.source, target: to, format: "text" });
+      } catch (error) {
+        // A word or two cannot be recognised on its own: recognise the
+        // sentence around it, else take the language of the last text.
+        if (!(state.source === "auto" && error.status === 400 && /Could not detect/i.test(error.detail))) throw error;
+        state.detected = (await detectAround(text)) || stored("lastSource", "");
+        if (!state.detected || state.detected === to) throw error;
+        reply = await call(translationBase(), "/translate", { q: text, source: state.detected, target: to, format: "text" });
+      }
       if (reply.detectedLanguage && typeof reply.detectedLanguage.language === "string")
         state.detected = reply.detectedLanguage.language;
+      if (state.detected) store("lastSource", state.detected);
       // Text already in the chosen language goes into the previous one instead.
       const second = stored("secondLanguage", to === "en" ? "es" : "en");
       if (state.source === "auto" && state.detected === to && second !== to) {
@@ -434,6 +445,18 @@
     } finally {
       showDetected();
       fitHeight();
+    }
+  }
+
+  async function detectAround(text) {
+    const sentence = state.args && state.args.sentence && state.args.sentence.includes(text) ? state.args.sentence : "";
+    if (!sentence) return "";
+    try {
+      const reply = await call(translationBase(), "/detect", { q: sentence });
+      return Array.isArray(reply) && reply[0] && typeof reply[0].language === "string" ? reply[0].language : "";
+    } catch (error) {
+      if (error.kind === "stale") throw error;
+      return "";
     }
   }
 
@@ -1035,7 +1058,7 @@
         window.tralivoTranslate(
           sample.get("text") || "Quiet rivers carry ancient stones.", "false", "Mousepad", "false",
           sample.get("text") || "Quiet rivers carry ancient stones.", "", "", "", "Mousepad", "Mousepad",
-          sample.get("lang") || "", screen === "writer" ? "1" : "0");
+          sample.get("lang") || "en", screen === "writer" ? "1" : "0");
       return;
     }
     post("documentReady");

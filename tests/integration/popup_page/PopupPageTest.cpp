@@ -17,12 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/ChildProcess.h"
 #include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
 
 using nlohmann::json;
+using testing::ChildProcess;
 using testing::spinUntil;
 
 // ------------------------------------------------------------ stub service
@@ -32,6 +34,7 @@ struct StubRequest {
     std::string path;
     std::map<std::string, std::string> fields;  // form body
     std::string keyHeader;                       // X-Tralivo-Key
+    std::string origin;
 };
 
 struct StubReply {
@@ -115,6 +118,7 @@ private:
         StubRequest request{method, path, {}, ""};
         SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
         if (const char* key = soup_message_headers_get_one(in, "X-Tralivo-Key")) request.keyHeader = key;
+        if (const char* origin = soup_message_headers_get_one(in, "Origin")) request.origin = origin;
         SoupMessageBody* body = soup_server_message_get_request_body(message);
         if (body->length > 0) {
             std::string text(body->data, static_cast<size_t>(body->length));
@@ -165,7 +169,8 @@ class HostedPage {
 public:
     std::vector<json> posted;
 
-    HostedPage(WebKitWebContext* context, const json& config, const std::string& query = "") {
+    // Without the handler the page runs as it does outside the agent.
+    HostedPage(WebKitWebContext* context, const json& config, const std::string& query = "", bool withBridge = true) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         std::string configScript = "window.tralivoConfig = " + config.dump() + ";";
         webkit_user_content_manager_add_script(
@@ -177,8 +182,10 @@ public:
         webkit_user_content_manager_add_script(
             content, webkit_user_script_new(bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
-        g_signal_connect(content, "script-message-received::tralivoContext", G_CALLBACK(&HostedPage::received), this);
-        webkit_user_content_manager_register_script_message_handler(content, "tralivoContext");
+        if (withBridge) {
+            g_signal_connect(content, "script-message-received::tralivoContext", G_CALLBACK(&HostedPage::received), this);
+            webkit_user_content_manager_register_script_message_handler(content, "tralivoContext");
+        }
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              content, nullptr));
@@ -400,6 +407,10 @@ TEST_F(PopupPage, ControlsPostTheCommandsTheAgentAnswers) {
     page->eval(escape);
     EXPECT_TRUE(page->waitFor("closeWindow", closes + 1));
 
+    // The page asks for the height its content needs.
+    ASSERT_TRUE(page->last("setHeight")["data"]["height"].is_number());
+    EXPECT_GT(page->last("setHeight")["data"]["height"].get<double>(), 100);
+
     // Every command carries a string "message"; "data", where present, is an object.
     for (const json& m : page->posted) {
         EXPECT_TRUE(m["message"].is_string()) << m;
@@ -587,6 +598,44 @@ TEST_F(PopupPage, CleanForgetsTheTextAndDropsALateAnswer) {
     EXPECT_TRUE(page->visible("emptyScreen"));
     EXPECT_EQ(page->text("originalText"), "");
     EXPECT_EQ(page->text("translationText"), "");
+}
+
+TEST_F(PopupPage, OutsideTheAgentThePageShowsASampleAndListsItsCommands) {
+    HostedPage page(context, config(), "?screen=writer", /*withBridge=*/false);
+    ASSERT_TRUE(page.settles([&] { return page.visible("devBanner") && page.visible("writerScreen"); }));
+    ASSERT_TRUE(page.settles([&] { return !service.to("/v2/check").empty(); }));
+    page.click("closeButton");
+    EXPECT_NE(page.text("devLog").find("\"closeWindow\""), std::string::npos);
+    EXPECT_TRUE(page.posted.empty());
+}
+
+// The page with the real service: the translation and the spelling.
+TEST_F(PopupPage, WithTheRealService) {
+    // WebKitGTK gives pages loaded from files the origin "file://".
+    ChildProcess program({TRALIVO_SERVICE_PROGRAM, "--port", "0", "--allow-origin", "file://"});
+    std::string base;
+    while (auto line = program.stdoutLine()) {
+        if (auto at = line->find("http://127.0.0.1:"); at != std::string::npos) {
+            base = line->substr(at, line->find(' ', at) - at);
+            break;
+        }
+    }
+    ASSERT_FALSE(base.empty());
+    auto page = open({{"translationServiceBaseURL", base}, {"serviceKey", ""}});
+    page->eval("localStorage.setItem('tralivo.targetLanguage', 'es'); 0");
+    page->translate("rivers", false, "0", "", "Quiet rivers carry ancient stones.");
+    // One word alone is recognised through its sentence.
+    ASSERT_TRUE(page->settles([&] { return page->text("translationText") == "Ríos" || page->visible("translateError"); }))
+        << page->text("translationText") << "|" << page->text("sourceLanguage") << "|" << page->text("translateErrorText");
+    EXPECT_EQ(page->text("translationText"), "Ríos") << page->text("translateErrorText");
+
+    page->translate("Quiet rivrrs carry ancient stones.", false, "1", "en");
+    ASSERT_TRUE(page->settles([&] { return page->eval("document.querySelectorAll('#matches li').length") == json(1); }))
+        << page->text("writerErrorText") << page->text("writerSummary");
+    page->eval("document.querySelector('#matches .suggestion').click(); 0");
+    EXPECT_EQ(page->text("checkedText"), "Quiet rivers carry ancient stones.");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
 }
 
 // Pictures for the documentation: TRALIVO_PAGE_SCREENSHOTS=folder.
