@@ -113,7 +113,8 @@ std::optional<SpellLanguage> SpellChecker::resolve(std::string_view code) {
 }
 
 std::optional<std::vector<Misspelling>> SpellChecker::check(std::string_view text, const SpellLanguage& language,
-                                                            size_t maximumSuggestions) {
+                                                            size_t maximumSuggestions,
+                                                            std::chrono::milliseconds suggestionBudget) {
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
@@ -127,6 +128,8 @@ std::optional<std::vector<Misspelling>> SpellChecker::check(std::string_view tex
     EnchantDict* dict = d_->dictionary(language.dictionary);
     if (!dict) return std::nullopt;
 
+    auto suggestUntil = std::chrono::steady_clock::now() + suggestionBudget;
+    std::map<std::string, std::vector<std::string>> suggested;
     std::vector<Misspelling> result;
     int32_t start = words->first();
     for (int32_t end = words->next(); end != icu::BreakIterator::DONE; start = end, end = words->next()) {
@@ -145,11 +148,16 @@ std::optional<std::vector<Misspelling>> SpellChecker::check(std::string_view tex
         Misspelling mistake;
         mistake.offset = static_cast<size_t>(start);
         mistake.length = static_cast<size_t>(end - start);
-        size_t count = 0;
-        char** suggestions = enchant_dict_suggest(dict, utf8.c_str(), static_cast<ssize_t>(utf8.size()), &count);
-        for (size_t i = 0; i < count && mistake.suggestions.size() < maximumSuggestions; ++i)
-            mistake.suggestions.emplace_back(suggestions[i]);
-        if (suggestions) enchant_dict_free_string_list(dict, suggestions);
+        if (auto known = suggested.find(utf8); known != suggested.end()) {
+            mistake.suggestions = known->second;
+        } else if (std::chrono::steady_clock::now() < suggestUntil) {
+            size_t count = 0;
+            char** suggestions = enchant_dict_suggest(dict, utf8.c_str(), static_cast<ssize_t>(utf8.size()), &count);
+            for (size_t i = 0; i < count && mistake.suggestions.size() < maximumSuggestions; ++i)
+                mistake.suggestions.emplace_back(suggestions[i]);
+            if (suggestions) enchant_dict_free_string_list(dict, suggestions);
+            suggested.emplace(utf8, mistake.suggestions);
+        }
         result.push_back(std::move(mistake));
     }
     return result;

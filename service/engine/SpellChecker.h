@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,15 @@ public:
     std::optional<SpellLanguage> resolve(std::string_view code);
 
     // The unknown words of a UTF-8 text, in order. Nothing when the
-    // dictionary cannot be opened.
+    // dictionary cannot be opened. Finding a word's suggestions is far
+    // slower than checking it (tens of milliseconds for a long unknown word):
+    // once the budget is spent, the remaining words come without them. A
+    // word repeated in the text is looked up once.
     std::optional<std::vector<Misspelling>> check(std::string_view text, const SpellLanguage& language,
-                                                  size_t maximumSuggestions = 8);
+                                                  size_t maximumSuggestions = 8,
+                                                  std::chrono::milliseconds suggestionBudget = kSuggestionBudget);
+
+    static constexpr std::chrono::milliseconds kSuggestionBudget{1500};
 
 private:
     struct Private;

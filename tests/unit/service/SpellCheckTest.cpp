@@ -118,6 +118,22 @@ TEST(SpellCheck, FindsTheUnknownWordsAtTheirUtf16Offsets) {
     }
 }
 
+TEST(SpellCheck, SuggestionsStopWhenTheirBudgetIsSpentButEveryMistakeIsReported) {
+    SpellChecker checker;
+    std::optional<SpellLanguage> english = checker.resolve("en");
+    ASSERT_TRUE(english);
+    const std::string text = "Quiet rivrrs carry ancint stones past rivrrs.";
+    auto none = checker.check(text, *english, 8, std::chrono::milliseconds(0));
+    ASSERT_TRUE(none);
+    ASSERT_EQ(none->size(), 3u);
+    for (const Misspelling& m : *none) EXPECT_TRUE(m.suggestions.empty());
+
+    auto all = checker.check(text, *english);
+    ASSERT_TRUE(all && all->size() == 3u);
+    EXPECT_FALSE((*all)[0].suggestions.empty());
+    EXPECT_EQ((*all)[0].suggestions, (*all)[2].suggestions);
+}
+
 TEST(SpellCheck, ContextIsCutAroundTheWordInALongText) {
     SpellCheckApi api(20000);
     Check result = check(api, std::string("Fine words here. ") + "Ths is a sentence that goes on. And anothr one follows " +
