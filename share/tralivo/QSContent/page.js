@@ -276,6 +276,16 @@
     fitHeight();
   }
 
+  // What a screen's content needs, whatever room the window gives it now.
+  function contentHeight(main) {
+    const style = getComputedStyle(main);
+    let last = null;
+    for (const child of main.children) if (!child.hidden && child.getClientRects().length) last = child;
+    if (!last) return parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+    const bottom = last.getBoundingClientRect().bottom - main.getBoundingClientRect().top + main.scrollTop;
+    return bottom + parseFloat(getComputedStyle(last).marginBottom) + parseFloat(style.paddingBottom);
+  }
+
   let lastHeight = 0;
   // Ask the host for the height the content needs (it keeps it within its limits).
   function fitHeight() {
@@ -285,7 +295,7 @@
       let height = 2; // the card's border
       for (const child of card.children) {
         if (child.hidden || child.classList.contains("menu")) continue;
-        height += child.tagName === "MAIN" ? child.scrollHeight : child.offsetHeight;
+        height += child.tagName === "MAIN" ? contentHeight(child) : child.offsetHeight;
       }
       height = Math.ceil(height);
       if (height !== lastHeight && hosted()) post("setHeight", { height: height });

@@ -115,7 +115,7 @@ private:
             respond(message, {204, json::object()});
             return;
         }
-        StubRequest request{method, path, {}, ""};
+        StubRequest request{method, path, {}, "", ""};
         SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
         if (const char* key = soup_message_headers_get_one(in, "X-Tralivo-Key")) request.keyHeader = key;
         if (const char* origin = soup_message_headers_get_one(in, "Origin")) request.origin = origin;
@@ -248,6 +248,21 @@ public:
             &result);
         spinUntil([&] { return result.done; });
         return result.value;
+    }
+
+    // Returns once the page has drawn two more frames.
+    void nextFrame() {
+        bool done = false;
+        webkit_web_view_call_async_javascript_function(
+            view_, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr,
+            nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* async, gpointer data) {
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
+                if (value) g_object_unref(value);
+                *static_cast<bool*>(data) = true;
+            },
+            &done);
+        spinUntil([&] { return done; });
     }
 
     std::string text(const std::string& id) {
@@ -407,9 +422,6 @@ TEST_F(PopupPage, ControlsPostTheCommandsTheAgentAnswers) {
     page->eval(escape);
     EXPECT_TRUE(page->waitFor("closeWindow", closes + 1));
 
-    // The page asks for the height its content needs.
-    ASSERT_TRUE(page->last("setHeight")["data"]["height"].is_number());
-    EXPECT_GT(page->last("setHeight")["data"]["height"].get<double>(), 100);
 
     // Every command carries a string "message"; "data", where present, is an object.
     for (const json& m : page->posted) {
@@ -422,6 +434,25 @@ TEST_F(PopupPage, ControlsPostTheCommandsTheAgentAnswers) {
     // Text the user reads cannot be replaced.
     page->translate("Quiet rivers", /*reading=*/true);
     EXPECT_FALSE(page->visible("replaceButton"));
+}
+
+// The page asks for the height its content needs, less than the window it
+// has when the text is short, more when it is long.
+TEST_F(PopupPage, AsksForTheHeightOfItsContent) {
+    auto page = open();
+    auto asked = [&](const std::string& text) {
+        page->translate(text);
+        EXPECT_TRUE(page->settles([&] { return page->text("translationText").find(text) != std::string::npos; }));
+        page->nextFrame();  // the page measures on the next frame
+        return page->last("setHeight")["data"]["height"].get<double>();
+    };
+    double shortText = asked("Quiet rivers");
+    EXPECT_GT(shortText, 150);
+    EXPECT_LT(shortText, 400);  // the window the test gives it
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "Quiet rivers carry ancient stones to the sea.\n";
+    EXPECT_GT(asked(longText), shortText + 100);
+    EXPECT_LT(asked("Quiet rivers"), 400);
 }
 
 TEST_F(PopupPage, ServiceFailuresAreSaidInPlainWordsWithWhatToDo) {
