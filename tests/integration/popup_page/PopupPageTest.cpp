@@ -436,6 +436,26 @@ TEST_F(PopupPage, ControlsPostTheCommandsTheAgentAnswers) {
     EXPECT_FALSE(page->visible("replaceButton"));
 }
 
+TEST_F(PopupPage, ColoursFollowTheDesktopUnlessTheHostNamesAScheme) {
+    struct Case {
+        bool desktopDark;
+        const char* hostScheme;
+        bool dark;
+    };
+    GtkSettings* gtk = gtk_settings_get_default();
+    for (Case c : {Case{false, "", false}, Case{true, "", true}, Case{true, "light", false}, Case{false, "dark", true}}) {
+        SCOPED_TRACE(std::string(c.desktopDark ? "dark desktop, host says " : "light desktop, host says ") + c.hostScheme);
+        g_object_set(gtk, "gtk-application-prefer-dark-theme", c.desktopDark, nullptr);
+        auto page = open({{"colorScheme", c.hostScheme}});
+        json background = page->eval("getComputedStyle(document.getElementById('card')).backgroundColor");
+        EXPECT_EQ(background, json(c.dark ? "rgb(31, 35, 43)" : "rgb(255, 255, 255)"));
+        // The host may change it later.
+        page->eval("tralivoTheme('dark'); 0");
+        EXPECT_EQ(page->eval("getComputedStyle(document.getElementById('card')).backgroundColor"), json("rgb(31, 35, 43)"));
+    }
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
 // The page asks for the height its content needs, less than the window it
 // has when the text is short, more when it is long.
 TEST_F(PopupPage, AsksForTheHeightOfItsContent) {
