@@ -122,10 +122,11 @@ ApiResponse ServiceApi::error(int status, const std::string& message) {
 }
 
 bool ServiceApi::isSlow(const ApiRequest& request) {
-    return request.path == "/translate" && request.method == "POST";
+    return (request.path == "/translate" && request.method == "POST") || SpellCheckApi::isSlow(request.path);
 }
 
 ApiResponse ServiceApi::handle(const ApiRequest& request) {
+    if (SpellCheckApi::handles(request.path)) return spelling_.handle(request);
     struct Endpoint {
         const char* path;
         const char* method;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "service/engine/SpellCheckApi.h"
 #include "service/engine/Translator.h"
 
 namespace tralivo::service {
@@ -33,6 +34,7 @@ struct ApiResponse {
 //   POST /detect              [{"confidence","language"}]
 //   GET  /languages           [{"code","name","targets"}]
 //   GET  /health              {"status":"ok", …}
+//   POST /v2/check, GET /v2/languages   spelling (SpellCheckApi)
 // Errors are {"error": message} with 400 for a bad request, 404 or 405 for an
 // unknown path or method, and 500 when the engine fails.
 class ServiceApi {
@@ -58,6 +60,7 @@ private:
 
     Translator& translator_;
     ServiceLimits limits_;
+    SpellCheckApi spelling_{limits_.maximumTextCharacters};
 };
 
 // application/x-www-form-urlencoded decoding, for query strings and bodies.
