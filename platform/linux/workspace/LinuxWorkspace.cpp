@@ -1,6 +1,7 @@
 #include "platform/linux/workspace/LinuxWorkspace.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

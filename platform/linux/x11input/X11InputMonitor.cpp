@@ -1,6 +1,7 @@
 #include "platform/linux/x11input/X11InputMonitor.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <glib.h>
 

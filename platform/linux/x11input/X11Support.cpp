@@ -1,9 +1,14 @@
 #include "platform/linux/x11input/X11Support.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace tralivo::native::x11 {
+
+void DisplayCloser::operator()(Display* d) const {
+    if (d) XCloseDisplay(d);
+}
 
 DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
+// Xlib stays out of headers: its macros (None, Bool, Status, Success…) clash
+// with our names. Handles are declared here as Xlib declares them, so that a
+// .cpp that includes <X11/Xlib.h> as well sees one and the same type.
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 #include <memory>
@@ -13,10 +14,12 @@ namespace tralivo::native::x11 {
 
 using native::X11ErrorTrap;
 
+// Xlib's XID, Window and Atom are all unsigned long.
+using Window = unsigned long;
+using Atom = unsigned long;
+
 struct DisplayCloser {
-    void operator()(Display* d) const {
-        if (d) XCloseDisplay(d);
-    }
+    void operator()(Display* d) const;
 };
 // A connection of our own, closed with its owner.
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
