@@ -1,5 +1,11 @@
 #include "common/support/RepeatingTimer.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace tralivo {
 
 // Shared with the scheduled ticks, which hold it weakly: a tick that fires
@@ -10,6 +16,9 @@ struct RepeatingTimer::Source {
     State state = State::suspended;
     bool cancelled = false;
     TaskId pending = 0;
+    // The threads running a tick's handler now; stop() waits for them.
+    std::vector<std::thread::id> running;
+    std::condition_variable tickEnded;
 };
 
 RepeatingTimer::RepeatingTimer(TaskRunner& runner, Duration timeInterval)
@@ -50,17 +59,23 @@ void RepeatingTimer::scheduleNextTick() {
             std::lock_guard lock(source->mutex);
             if (source->cancelled) return;
             source->pending = runner->postDelayedTask(interval, [weak, runner, interval] {
+                auto source = weak.lock();
+                if (!source) return;
                 std::function<void()> handler;
                 {
-                    auto source = weak.lock();
-                    if (!source) return;
                     std::lock_guard lock(source->mutex);
                     if (source->cancelled) return;
                     source->pending = 0;
                     handler = source->handler;
+                    if (handler) source->running.push_back(std::this_thread::get_id());
                 }
                 arm(weak, runner, interval);
-                if (handler) handler();
+                if (!handler) return;
+                handler();
+                std::lock_guard lock(source->mutex);
+                auto& running = source->running;
+                running.erase(std::find(running.begin(), running.end(), std::this_thread::get_id()));
+                source->tickEnded.notify_all();
             });
         }
     };
@@ -71,16 +86,26 @@ void RepeatingTimer::stop() {
     TaskId pending = 0;
     {
         std::lock_guard lock(source_->mutex);
-        if (source_->cancelled) return;
-        // Empty the handler, cancel the source; a timer that was never resumed
-        // counts as resumed once cancelled, so that it can never start later.
-        source_->handler = nullptr;
-        source_->cancelled = true;
-        if (source_->state == State::suspended) source_->state = State::resumed;
-        pending = source_->pending;
-        source_->pending = 0;
+        if (!source_->cancelled) {
+            // Empty the handler, cancel the source; a timer that was never
+            // resumed counts as resumed once cancelled, so that it can never
+            // start later.
+            source_->handler = nullptr;
+            source_->cancelled = true;
+            if (source_->state == State::suspended) source_->state = State::resumed;
+            pending = source_->pending;
+            source_->pending = 0;
+        }
     }
     if (pending) runner_.cancelTask(pending);
+    // A tick under way on another thread may still be using its handler's
+    // captures; wait until it is done. A tick on this thread is our caller.
+    std::unique_lock lock(source_->mutex);
+    auto self = std::this_thread::get_id();
+    source_->tickEnded.wait(lock, [&] {
+        return std::all_of(source_->running.begin(), source_->running.end(),
+                           [&](std::thread::id id) { return id == self; });
+    });
 }
 
 }  // namespace tralivo

@@ -27,6 +27,7 @@ struct SourceData {
 
 GLibTaskRunner::GLibTaskRunner(GMainContext* context)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
+      homeThread_(std::this_thread::get_id()),
       state_(std::make_shared<State>()) {}
 
 GLibTaskRunner::~GLibTaskRunner() {
@@ -98,7 +99,15 @@ void GLibTaskRunner::cancelTask(TaskId id) {
     g_source_unref(source);
 }
 
-bool GLibTaskRunner::runsTasksOnCurrentThread() const { return g_main_context_is_owner(context_); }
+bool GLibTaskRunner::runsTasksOnCurrentThread() const {
+    if (g_main_context_is_owner(context_)) return true;
+    if (std::this_thread::get_id() != homeThread_) return false;
+    // The home thread, not running the loop now: it runs the tasks unless
+    // another thread owns the context (acquiring fails then).
+    if (!g_main_context_acquire(context_)) return false;
+    g_main_context_release(context_);
+    return true;
+}
 
 // ---- ThreadTaskRunner -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/api/TaskRunner.h"
 
@@ -20,6 +21,10 @@ public:
 
     TaskId postDelayedTask(Duration delay, Task task) override;
     void cancelTask(TaskId id) override;
+    // True on the thread that owns the context (runs its loop) and, while no
+    // thread owns it, on the thread that made this runner: the programs make
+    // it on the thread that will run the loop, and start their work before
+    // the loop runs.
     bool runsTasksOnCurrentThread() const override;
 
     GMainContext* context() const { return context_; }
@@ -27,6 +32,7 @@ public:
 private:
     struct State;
     GMainContext* context_;
+    std::thread::id homeThread_;
     std::shared_ptr<State> state_;
 };
 
