@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/atspi/HitTesting.h"
+#include "platform/linux/atspi/TextFlattening.h"
 #include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
@@ -24,7 +26,8 @@ using GPtr = GFreePtr<T>;
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalk = 3000;
 constexpr int kMaxEmbedded = 400;
-constexpr gunichar kObjectReplacement = 0xFFFC;
+
+using atspi::isValidExtent;
 
 }  // namespace
 
@@ -150,12 +153,6 @@ std::optional<Rect> extentsOf(Context& c, AtspiAccessible* a) {
     return Rect{{double(r->x), double(r->y)}, {double(r->width), double(r->height)}};
 }
 
-// Containers that report no place (mousepad's notebook says −1,−1) must be
-// looked through, not trusted.
-bool isValidExtent(const std::optional<Rect>& r) {
-    return r && r->size.width > 0 && r->size.height > 0 && !(r->origin.x == -1 && r->origin.y == -1);
-}
-
 std::string nameOf(Context& c, AtspiAccessible* a) {
     if (c.isUnresponsive(a)) return {};
     GError* error = nullptr;
@@ -224,8 +221,6 @@ int characterCount(Context& c, AtspiAccessible* a, AtspiText* text) {
     return n;
 }
 
-long utf16Units(gunichar ch) { return ch > 0xFFFF ? 2 : 1; }
-
 // Text of an element with its embedded objects (U+FFFC, each standing for a
 // child through the hypertext links) replaced by their own text: their
 // selection with Part::selected, their whole text with Part::whole.
@@ -259,52 +254,31 @@ private:
         if (!chars) return;
         GRef<AtspiHypertext> hypertext;
         bool askedHypertext = false;
-        int offset = start;
-        for (const gchar* p = chars.get(); *p; p = g_utf8_next_char(p), ++offset) {
-            if (offsets) offsets->push_back(units);
-            gunichar ch = g_utf8_get_char(p);
-            if (ch != kObjectReplacement) {
-                char buf[6];
-                int len = g_unichar_to_utf8(ch, buf);
-                out.append(buf, len);
-                units += utf16Units(ch);
-                continue;
-            }
+        auto embedded = [&](int offset) -> std::optional<atspi::EmbeddedText> {
             if (!askedHypertext) {
                 hypertext = GRef<AtspiHypertext>::adopt(atspi_accessible_get_hypertext_iface(a));
                 askedHypertext = true;
             }
-            if (!hypertext || depth >= 8 || ++embedded_ > kMaxEmbedded) continue;
+            if (!hypertext || depth >= 8 || ++embedded_ > kMaxEmbedded) return std::nullopt;
             Acc child = embeddedObject(a, hypertext.get(), offset);
-            if (!child) continue;
+            if (!child) return std::nullopt;
             int childStart = 0, childEnd = -1;
             if (part == Part::selected) {
                 GRef<AtspiText> childText = GRef<AtspiText>::adopt(atspi_accessible_get_text_iface(child.get()));
-                if (!childText) continue;
+                if (!childText) return std::nullopt;
                 auto sel = ownSelection(c_, child.get(), childText.get());
                 if (sel) {
                     childStart = sel->start;
                     childEnd = sel->end;
                 }
             }
+            atspi::EmbeddedText piece;
             // Blocks (paragraphs, headings) are separated by a line break.
-            bool block = !isInlineRole(roleOf(c_, child.get()));
-            std::string piece;
-            long pieceUnits = 0;
-            append(child.get(), childStart, childEnd, part, piece, pieceUnits, nullptr, depth + 1);
-            if (piece.empty()) continue;
-            if (block && !out.empty() && out.back() != '\n') {
-                out.push_back('\n');
-                ++units;
-            }
-            out += piece;
-            units += pieceUnits;
-            if (block && p[3] != '\0') {
-                out.push_back('\n');
-                ++units;
-            }
-        }
-        if (offsets) offsets->push_back(units);
+            piece.block = !isInlineRole(roleOf(c_, child.get()));
+            append(child.get(), childStart, childEnd, part, piece.text, piece.units, nullptr, depth + 1);
+            return piece;
+        };
+        atspi::appendFlattened(chars.get(), start, embedded, out, units, offsets);
     }
 
     Acc embeddedObject(AtspiAccessible* a, AtspiHypertext* hypertext, int offset) {
@@ -349,7 +323,8 @@ std::string documentSelection(Context& c, AtspiAccessible* document) {
     return Flattener(c).text(document, sel->start, sel->end, Part::selected);
 }
 
-struct Marker {
+struct Marker final : AXTextMarker {
+    explicit Marker(Acc d) : document(std::move(d)) {}
     Acc document;
 };
 
@@ -494,45 +469,33 @@ Acc applicationOf(Context& c, AtspiAccessible* a) {
     return app;
 }
 
+// The accessible tree as the hit test walks it.
+struct HitTestTree {
+    Context& c;
+    bool unresponsive(const Acc& a) { return c.isUnresponsive(a.get()); }
+    Acc atPoint(const Acc& a, Point p) {
+        GRef<AtspiComponent> component = GRef<AtspiComponent>::adopt(atspi_accessible_get_component_iface(a.get()));
+        if (!component) return {};
+        GError* error = nullptr;
+        Acc hit = Acc::adopt(atspi_component_get_accessible_at_point(component.get(), static_cast<int>(p.x),
+                                                                     static_cast<int>(p.y), ATSPI_COORD_TYPE_SCREEN,
+                                                                     &error));
+        if (error) {
+            c.takeError(error, a.get());
+            return {};
+        }
+        return hit;
+    }
+    std::vector<Acc> children(const Acc& a) { return childrenOf(c, a.get()); }
+    bool showing(const Acc& a) { return statesOf(c, a.get()).has(ATSPI_STATE_SHOWING); }
+    std::optional<Rect> extents(const Acc& a) { return extentsOf(c, a.get()); }
+    bool same(const Acc& a, const Acc& b) { return a.get() == b.get(); }
+};
+
 // The deepest element at (x, y) (screen coordinates) under a.
 Acc deepestAt(Context& c, Acc a, int x, int y) {
-    for (int depth = 0; depth < kMaxDepth; ++depth) {
-        if (c.isUnresponsive(a.get())) return a;
-        Acc next;
-        GRef<AtspiComponent> component = GRef<AtspiComponent>::adopt(atspi_accessible_get_component_iface(a.get()));
-        if (component) {
-            GError* error = nullptr;
-            next = Acc::adopt(
-                atspi_component_get_accessible_at_point(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, &error));
-            if (error) {
-                c.takeError(error, a.get());
-                next = {};
-            }
-            if (next && next.get() == a.get()) next = {};
-        }
-        if (!next) {
-            // Some containers answer nothing: look at their showing children.
-            for (auto& child : childrenOf(c, a.get())) {
-                if (!statesOf(c, child.get()).has(ATSPI_STATE_SHOWING)) continue;
-                auto r = extentsOf(c, child.get());
-                if (!isValidExtent(r)) {
-                    Acc inner = deepestAt(c, child, x, y);
-                    if (inner.get() != child.get()) {
-                        auto ir = extentsOf(c, inner.get());
-                        if (isValidExtent(ir) && ir->contains({double(x), double(y)})) return inner;
-                    }
-                    continue;
-                }
-                if (r->contains({double(x), double(y)})) {
-                    next = child;
-                    break;
-                }
-            }
-        }
-        if (!next) return a;
-        a = next;
-    }
-    return a;
+    HitTestTree tree{c};
+    return atspi::deepestAt(tree, std::move(a), Point{double(x), double(y)});
 }
 
 // ---- elements -------------------------------------------------------------
@@ -583,7 +546,7 @@ public:
         if (name == ax::kSelectedTextMarkerRange) {
             Acc document = documentOf(*c_, a_);
             if (!document) return AXError::attributeUnsupported;
-            return AXValue(AXTextMarkerRange{std::make_shared<Marker>(Marker{document})});
+            return AXValue(AXTextMarkerRange{std::make_shared<Marker>(document)});
         }
         if (name == ax::kURL) {
             if (roleOf(*c_, a) != ATSPI_ROLE_DOCUMENT_WEB) return AXError::noValue;
@@ -627,10 +590,9 @@ public:
     AXResult<AXValue> copyParameterizedAttributeValue(const std::string& name, const AXValue& parameter) override {
         if (name != ax::kAttributedStringForTextMarkerRange) return AXError::parameterizedAttributeUnsupported;
         auto* range = std::get_if<AXTextMarkerRange>(&parameter);
-        if (!range || !range->handle) return AXError::illegalArgument;
         // Only markers made here are read; another backend's handle is not a Marker.
-        const auto* marker = static_cast<const Marker*>(range->handle.get());
-        if (!marker->document) return AXError::illegalArgument;
+        const auto* marker = range ? dynamic_cast<const Marker*>(range->handle.get()) : nullptr;
+        if (!marker || !marker->document) return AXError::illegalArgument;
         if (c_->isUnresponsive(marker->document.get())) return AXError::cannotComplete;
         std::string text = documentSelection(*c_, marker->document.get());
         if (text.empty()) return AXError::noValue;
