@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "platform/api/TaskRunner.h"
-
-typedef struct _GMainContext GMainContext;
+#include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
@@ -27,11 +26,11 @@ public:
     // the loop runs.
     bool runsTasksOnCurrentThread() const override;
 
-    GMainContext* context() const { return context_; }
+    GMainContext* context() const { return context_.get(); }
 
 private:
     struct State;
-    GMainContext* context_;
+    GMainContextPtr context_;
     std::thread::id homeThread_;
     std::shared_ptr<State> state_;
 };

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11input/X11Support.h"
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 namespace tralivo::native {
@@ -169,11 +172,27 @@ int msUntil(SteadyClock::time_point deadline) {
 // The owner side: a thread with its own connection serves what we wrote and
 // counts selection changes.
 
+namespace {
+
+// The server's resource-id mask, the same for every client: the bits of a
+// resource id its client chooses, the rest naming the client. Xlib keeps it
+// private; the connection setup says it publicly. Zero when unknown (then
+// only the owner window itself is looked at).
+unsigned long clientResourceMask() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    unsigned long mask = 0;
+    if (!xcb_connection_has_error(connection)) mask = xcb_get_setup(connection)->resource_id_mask;
+    xcb_disconnect(connection);
+    return mask;
+}
+
+}  // namespace
+
 struct X11Clipboard::Impl {
     Options options;
 
     // --- The serving connection, used only on the worker thread.
-    Display* serveDisplay = nullptr;
+    x11::DisplayPtr serveDisplay;
     Window serveWindow = 0;
     std::optional<Atoms> serveAtoms;
     int fixesEventBase = 0;
@@ -209,7 +228,7 @@ struct X11Clipboard::Impl {
 
     // --- The reading connection, used by one caller at a time.
     std::mutex readMutex;
-    Display* readDisplay = nullptr;
+    x11::DisplayPtr readDisplay;
     Window readWindow = 0;
     std::optional<Atoms> readAtoms;
     unsigned long resourceMask = 0;
@@ -236,8 +255,6 @@ struct X11Clipboard::Impl {
             worker.join();
         }
         if (wakeFd >= 0) close(wakeFd);
-        if (serveDisplay) XCloseDisplay(serveDisplay);
-        if (readDisplay) XCloseDisplay(readDisplay);
     }
 
     void wake() {
@@ -271,13 +288,13 @@ struct X11Clipboard::Impl {
             processQueuedEvents();
             expireTransfers();
 
-            pollfd fds[2] = {{ConnectionNumber(serveDisplay), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(serveDisplay.get()), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             int timeout = transfers.empty() ? -1 : 250;
             {
                 std::lock_guard lock(commandMutex);
                 if (!commands.empty() || stopping) timeout = 0;
             }
-            if (XEventsQueued(serveDisplay, QueuedAfterFlush) > 0) timeout = 0;
+            if (XEventsQueued(serveDisplay.get(), QueuedAfterFlush) > 0) timeout = 0;
             idle = timeout != 0;
             poll(fds, 2, timeout);
             // Before anything is read: a caller that finds the socket drained
@@ -295,9 +312,9 @@ struct X11Clipboard::Impl {
     void bringCountsUpToDate();
 
     void processQueuedEvents() {
-        while (XPending(serveDisplay)) {
+        while (XPending(serveDisplay.get())) {
             XEvent event;
-            XNextEvent(serveDisplay, &event);
+            XNextEvent(serveDisplay.get(), &event);
             handleEvent(event);
         }
     }
@@ -333,14 +350,14 @@ struct X11Clipboard::Impl {
     // A moment the server agrees with: the time stamp of a property change on
     // our own window.
     Time serverTime() {
-        XChangeProperty(serveDisplay, serveWindow, serveAtoms->ownTime, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XChangeProperty(serveDisplay.get(), serveWindow, serveAtoms->ownTime, XA_STRING, 8, PropModeAppend, nullptr, 0);
         XEvent event;
         struct Match {
             Window window;
             Atom atom;
         } match{serveWindow, serveAtoms->ownTime};
         XIfEvent(
-            serveDisplay, &event,
+            serveDisplay.get(), &event,
             [](Display*, XEvent* e, XPointer arg) -> Bool {
                 auto* m = reinterpret_cast<Match*>(arg);
                 return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
@@ -351,30 +368,30 @@ struct X11Clipboard::Impl {
 
     bool takeOwnership(std::map<Atom, PropertyValue> newOffer) {
         Time time = serverTime();
-        XSetSelectionOwner(serveDisplay, serveAtoms->clipboard, serveWindow, time);
-        if (XGetSelectionOwner(serveDisplay, serveAtoms->clipboard) != serveWindow) return false;
+        XSetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard, serveWindow, time);
+        if (XGetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard) != serveWindow) return false;
         offer = std::move(newOffer);
         owning = true;
         owningNow = true;
         ownedSince = time;
         // Count our own change before the caller looks.
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
         return true;
     }
 
     void giveUpOwnership() {
         Time time = serverTime();
-        XSetSelectionOwner(serveDisplay, serveAtoms->clipboard, None, time);
+        XSetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard, None, time);
         dropOffer();
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
     }
 
     void serve(const XSelectionRequestEvent& request) {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
-        reply.display = serveDisplay;
+        reply.display = serveDisplay.get();
         reply.requestor = request.requestor;
         reply.selection = request.selection;
         reply.target = request.target;
@@ -385,18 +402,18 @@ struct X11Clipboard::Impl {
 
         bool ours = owning && request.selection == serveAtoms->clipboard && request.owner == serveWindow &&
                     (request.time == CurrentTime || request.time >= ownedSince);
-        X11ErrorTrap trap(serveDisplay);
+        X11ErrorTrap trap(serveDisplay.get());
         if (ours) {
             if (request.target == serveAtoms->targets) {
                 std::vector<long> atoms = {static_cast<long>(serveAtoms->targets),
                                            static_cast<long>(serveAtoms->timestamp)};
                 for (auto& [target, value] : offer) atoms.push_back(static_cast<long>(target));
-                XChangeProperty(serveDisplay, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                XChangeProperty(serveDisplay.get(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
                 reply.property = property;
             } else if (request.target == serveAtoms->timestamp) {
                 long time = static_cast<long>(ownedSince);
-                XChangeProperty(serveDisplay, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                XChangeProperty(serveDisplay.get(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(&time), 1);
                 reply.property = property;
             } else if (auto it = offer.find(request.target); it != offer.end()) {
@@ -405,7 +422,7 @@ struct X11Clipboard::Impl {
                     startTransfer(request.requestor, property, value);
                 } else {
                     XlibData data = toXlibUnits(value, 0, value.data.size());
-                    XChangeProperty(serveDisplay, request.requestor, property, value.type, value.format,
+                    XChangeProperty(serveDisplay.get(), request.requestor, property, value.type, value.format,
                                     PropModeReplace, data.pointer, data.elements);
                 }
                 reply.property = property;
@@ -418,14 +435,14 @@ struct X11Clipboard::Impl {
                                            [&](const Transfer& t) { return t.requestor == request.requestor; }),
                             transfers.end());
         }
-        XSendEvent(serveDisplay, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XSendEvent(serveDisplay.get(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         trap.sync();
     }
 
     void startTransfer(Window requestor, Atom property, const PropertyValue& value) {
-        XSelectInput(serveDisplay, requestor, PropertyChangeMask);
+        XSelectInput(serveDisplay.get(), requestor, PropertyChangeMask);
         long size = static_cast<long>(value.data.size());
-        XChangeProperty(serveDisplay, requestor, property, serveAtoms->incr, 32, PropModeReplace,
+        XChangeProperty(serveDisplay.get(), requestor, property, serveAtoms->incr, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&size), 1);
         transfers.push_back({requestor, property, std::make_shared<const PropertyValue>(value), 0, SteadyClock::now()});
     }
@@ -439,10 +456,10 @@ struct X11Clipboard::Impl {
         const PropertyValue& value = *t.value;
         std::size_t unit = value.format / 8;
         std::size_t size = std::min(maxChunk / unit * unit, value.data.size() - t.offset);
-        X11ErrorTrap trap(serveDisplay);
+        X11ErrorTrap trap(serveDisplay.get());
         XlibData data = toXlibUnits(value, t.offset, size);
         // The last piece is an empty one.
-        XChangeProperty(serveDisplay, requestor, property, value.type, value.format, PropModeReplace, data.pointer,
+        XChangeProperty(serveDisplay.get(), requestor, property, value.type, value.format, PropModeReplace, data.pointer,
                         data.elements);
         bool failed = trap.sync() != 0;
         t.lastActivity = SteadyClock::now();
@@ -457,8 +474,8 @@ struct X11Clipboard::Impl {
         bool more = std::any_of(transfers.begin(), transfers.end(),
                                 [&](const Transfer& t) { return t.requestor == requestor; });
         if (!more) {
-            X11ErrorTrap trap(serveDisplay);
-            XSelectInput(serveDisplay, requestor, NoEventMask);
+            X11ErrorTrap trap(serveDisplay.get());
+            XSelectInput(serveDisplay.get(), requestor, NoEventMask);
             trap.sync();
         }
     }
@@ -484,10 +501,10 @@ struct X11Clipboard::Impl {
     bool waitForEvent(XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
                       SteadyClock::time_point deadline) {
         for (;;) {
-            if (XCheckIfEvent(readDisplay, event, predicate, arg)) return true;
+            if (XCheckIfEvent(readDisplay.get(), event, predicate, arg)) return true;
             int ms = msUntil(deadline);
             if (ms == 0) return false;
-            pollfd fd{ConnectionNumber(readDisplay), POLLIN, 0};
+            pollfd fd{ConnectionNumber(readDisplay.get()), POLLIN, 0};
             poll(&fd, 1, ms);
         }
     }
@@ -497,8 +514,8 @@ struct X11Clipboard::Impl {
         int format = 0;
         unsigned long nitems = 0, after = 0;
         unsigned char* data = nullptr;
-        X11ErrorTrap trap(readDisplay);
-        int status = XGetWindowProperty(readDisplay, readWindow, readAtoms->transfer, 0, LONG_MAX / 4,
+        X11ErrorTrap trap(readDisplay.get());
+        int status = XGetWindowProperty(readDisplay.get(), readWindow, readAtoms->transfer, 0, LONG_MAX / 4,
                                         deleteIt ? True : False, AnyPropertyType, &type, &format, &nitems, &after,
                                         &data);
         bool failed = trap.sync() != 0 || status != Success;
@@ -509,7 +526,7 @@ struct X11Clipboard::Impl {
     }
 
     Outcome convert(Atom selection, Atom target, PropertyValue& out) {
-        Display* d = readDisplay;
+        Display* d = readDisplay.get();
         // Leftovers of an earlier request that timed out are not answers to this one.
         XDeleteProperty(d, readWindow, readAtoms->transfer);
         XSync(d, False);
@@ -577,7 +594,7 @@ struct X11Clipboard::Impl {
 
     std::vector<PasteboardItem> readClipboard() {
         std::lock_guard lock(readMutex);
-        if (XGetSelectionOwner(readDisplay, readAtoms->clipboard) == None) return {};
+        if (XGetSelectionOwner(readDisplay.get(), readAtoms->clipboard) == None) return {};
 
         std::vector<Atom> targets;
         PropertyValue list;
@@ -598,13 +615,13 @@ struct X11Clipboard::Impl {
         PasteboardItem item;
         std::map<std::string, std::pair<std::string, int>> hints;
         for (Atom target : targets) {
-            std::string name = atomName(readDisplay, target);
+            std::string name = atomName(readDisplay.get(), target);
             if (name.empty() || isMetaTarget(name)) continue;
             PropertyValue value;
             Outcome got = convert(readAtoms->clipboard, target, value);
             if (got == Outcome::timedOut) break;  // the owner stopped answering
             if (got != Outcome::ok) continue;
-            hints[name] = {atomName(readDisplay, value.type), value.format};
+            hints[name] = {atomName(readDisplay.get(), value.type), value.format};
             item.dataByType[name] = std::move(value.data);
         }
         {
@@ -654,7 +671,7 @@ struct X11Clipboard::Impl {
             std::lock_guard hintsLock(hintsMutex);
             hints = wireHints;
         }
-        Display* d = serveDisplay;
+        Display* d = serveDisplay.get();
         for (auto& [name, data] : targets) {
             PropertyValue value;
             value.data = data;
@@ -700,11 +717,11 @@ long X11Clipboard::Impl::Primary::changeCount() {
 void X11Clipboard::Impl::bringCountsUpToDate() {
     unsigned long before = wakeups;
     bool sleeping = idle;
-    pollfd fd{ConnectionNumber(serveDisplay), POLLIN, 0};
+    pollfd fd{ConnectionNumber(serveDisplay.get()), POLLIN, 0};
     bool unread = poll(&fd, 1, 0) != 0;
     if (sleeping && !unread && wakeups == before) return;
     onWorker([this] {
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
         return 0;
     });
@@ -712,7 +729,7 @@ void X11Clipboard::Impl::bringCountsUpToDate() {
 
 std::optional<std::string> X11Clipboard::Impl::Primary::text() {
     std::lock_guard lock(impl.readMutex);
-    if (XGetSelectionOwner(impl.readDisplay, XA_PRIMARY) == None) return std::nullopt;
+    if (XGetSelectionOwner(impl.readDisplay.get(), XA_PRIMARY) == None) return std::nullopt;
     PropertyValue value;
     if (impl.convert(XA_PRIMARY, impl.readAtoms->utf8String, value) == Outcome::ok)
         return std::string(value.data.begin(), value.data.end());
@@ -726,56 +743,28 @@ std::optional<std::string> X11Clipboard::Impl::Primary::text() {
 // resource-id mask.
 std::optional<int> X11Clipboard::Impl::Primary::ownerPid() {
     std::lock_guard lock(impl.readMutex);
-    Display* d = impl.readDisplay;
+    Display* d = impl.readDisplay.get();
     Window owner = XGetSelectionOwner(d, XA_PRIMARY);
     if (owner == None) return std::nullopt;
-    unsigned long base = owner & ~impl.resourceMask;
-    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
     Window root = DefaultRootWindow(d);
 
-    auto pidOf = [&](Window w) -> std::optional<int> {
-        Atom type;
-        int format;
-        unsigned long nitems, after;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(d);
-        int status = XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &nitems, &after, &data);
-        std::optional<int> pid;
-        if (!trap.sync() && status == Success && type == XA_CARDINAL && format == 32 && nitems == 1)
-            pid = static_cast<int>(*reinterpret_cast<long*>(data));
-        if (data) XFree(data);
-        return pid;
-    };
-
     std::vector<Window> candidates = {owner};
-    {
-        Atom type;
-        int format;
-        unsigned long nitems, after;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(d);
-        if (XGetWindowProperty(d, root, clientList, 0, 65536, False, XA_WINDOW, &type, &format, &nitems, &after,
-                               &data) == Success &&
-            type == XA_WINDOW && format == 32) {
-            auto* windows = reinterpret_cast<Window*>(data);
-            candidates.insert(candidates.end(), windows, windows + nitems);
-        }
-        if (data) XFree(data);
-        trap.sync();
-    }
+    if (auto clients = x11::property32(d, root, x11::atom(d, "_NET_CLIENT_LIST"), XA_WINDOW))
+        candidates.insert(candidates.end(), clients->begin(), clients->end());
     {
         Window rootReturn, parent;
         Window* children = nullptr;
         unsigned int count = 0;
         X11ErrorTrap trap(d);
-        if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) candidates.insert(candidates.end(), children, children + count);
+        if (XQueryTree(d, root, &rootReturn, &parent, &children, &count))
+            candidates.insert(candidates.end(), children, children + count);
         if (children) XFree(children);
         trap.sync();
     }
+    unsigned long base = owner & ~impl.resourceMask;
     for (Window w : candidates) {
         if ((w & ~impl.resourceMask) != base) continue;
-        if (auto pid = pidOf(w)) return pid;
+        if (auto pid = x11::cardinalProperty(d, w, "_NET_WM_PID")) return static_cast<int>(*pid);
     }
     return std::nullopt;
 }
@@ -785,15 +774,15 @@ std::optional<int> X11Clipboard::Impl::Primary::ownerPid() {
 std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->serveDisplay = XOpenDisplay(nullptr);
-    impl->readDisplay = XOpenDisplay(nullptr);
+    impl->serveDisplay = x11::openDisplay();
+    impl->readDisplay = x11::openDisplay();
     if (!impl->serveDisplay || !impl->readDisplay) return nullptr;
     int errorBase = 0;
-    if (!XFixesQueryExtension(impl->serveDisplay, &impl->fixesEventBase, &errorBase)) return nullptr;
+    if (!XFixesQueryExtension(impl->serveDisplay.get(), &impl->fixesEventBase, &errorBase)) return nullptr;
     int major = 5, minor = 0;
-    XFixesQueryVersion(impl->serveDisplay, &major, &minor);
+    XFixesQueryVersion(impl->serveDisplay.get(), &major, &minor);
 
-    Display* s = impl->serveDisplay;
+    Display* s = impl->serveDisplay.get();
     impl->serveAtoms.emplace(s);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -809,12 +798,11 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     impl->maxChunk = std::min<std::size_t>(static_cast<std::size_t>(maxRequest) * 4 - 100, 256 * 1024);
     XSync(s, False);
 
-    Display* r = impl->readDisplay;
+    Display* r = impl->readDisplay.get();
     impl->readAtoms.emplace(r);
     impl->readWindow = XCreateWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                                      CWEventMask, &attributes);
-    // Every client gets the same mask; ours tells which bits name the client.
-    impl->resourceMask = reinterpret_cast<_XPrivDisplay>(r)->private4;
+    impl->resourceMask = clientResourceMask();
     XSync(r, False);
 
     impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -6,12 +6,6 @@
 
 namespace tralivo::native::x11 {
 
-void DisplayCloser::operator()(Display* d) const {
-    if (d) XCloseDisplay(d);
-}
-
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
-
 ErrorTrap::ErrorTrap(Display* display) : trap_(display) {}
 
 bool ErrorTrap::failed() { return trap_.sync() != 0; }

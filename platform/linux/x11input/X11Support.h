@@ -3,6 +3,7 @@
 // Xlib stays out of headers: its macros (None, Bool, Status, Success…) clash
 // with our names. Handles are declared here as Xlib declares them, so that a
 // .cpp that includes <X11/Xlib.h> as well sees one and the same type.
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 #include <memory>
@@ -18,14 +19,6 @@ using native::X11ErrorTrap;
 using Window = unsigned long;
 using Atom = unsigned long;
 
-struct DisplayCloser {
-    void operator()(Display* d) const;
-};
-// A connection of our own, closed with its owner.
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-// Opens a connection to $DISPLAY; null when there is none.
-DisplayPtr openDisplay();
 
 // Collects the X errors of one display while it lives, instead of letting
 // Xlib's default handler end the process: windows of other programs may vanish
