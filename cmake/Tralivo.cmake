@@ -114,6 +114,7 @@ function(tralivo_check_header_order)
   endforeach()
   add_library(header_order OBJECT "${PROJECT_SOURCE_DIR}/tests/compile/HeaderOrder.cpp")
   target_include_directories(header_order PRIVATE "${gen}")
+  # The backends' own headers may include GLib and AT-SPI (never X11).
   target_link_libraries(header_order PRIVATE
-    tralivo_everything tralivo_linux tralivo_sim tralivo_service_engine)
+    tralivo_everything tralivo_linux tralivo_sim tralivo_service_engine PkgConfig::ATSPI)
 endfunction()
