@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
-#include <xcb/xcb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -25,67 +24,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11clipboard/ClipboardAtoms.h"
 #include "platform/linux/x11clipboard/ClipboardData.h"
+#include "platform/linux/x11clipboard/SelectionReader.h"
 #include "platform/linux/x11input/X11Support.h"
 #include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 namespace tralivo::native {
-namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using namespace clipboard;
-
-struct Atoms {
-    Atom clipboard, primary, targets, multiple, timestamp, incr, utf8String, text, ownTime, transfer;
-    explicit Atoms(Display* d)
-        : clipboard(XInternAtom(d, "CLIPBOARD", False)),
-          primary(XA_PRIMARY),
-          targets(XInternAtom(d, "TARGETS", False)),
-          multiple(XInternAtom(d, "MULTIPLE", False)),
-          timestamp(XInternAtom(d, "TIMESTAMP", False)),
-          incr(XInternAtom(d, "INCR", False)),
-          utf8String(XInternAtom(d, "UTF8_STRING", False)),
-          text(XInternAtom(d, "TEXT", False)),
-          ownTime(XInternAtom(d, "_TRALIVO_TIME", False)),
-          transfer(XInternAtom(d, "_TRALIVO_SELECTION", False)) {}
-};
-
-std::string atomName(Display* display, Atom atom) {
-    if (atom == None) return {};
-    X11ErrorTrap trap(display);
-    char* name = XGetAtomName(display, atom);
-    std::string out = name ? name : "";
-    if (name) XFree(name);
-    return trap.sync() ? std::string() : out;
-}
-
-int msUntil(SteadyClock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The owner side: a thread with its own connection serves what we wrote and
 // counts selection changes.
-
-namespace {
-
-// The server's resource-id mask, the same for every client: the bits of a
-// resource id its client chooses, the rest naming the client. Xlib keeps it
-// private; the connection setup says it publicly. Zero when unknown (then
-// only the owner window itself is looked at).
-unsigned long clientResourceMask() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    unsigned long mask = 0;
-    if (!xcb_connection_has_error(connection)) mask = xcb_get_setup(connection)->resource_id_mask;
-    xcb_disconnect(connection);
-    return mask;
-}
-
-}  // namespace
 
 struct X11Clipboard::Impl {
     Options options;
@@ -125,16 +77,8 @@ struct X11Clipboard::Impl {
     std::atomic<bool> idle{false};
     std::atomic<unsigned long> wakeups{0};
 
-    // --- The reading connection, used by one caller at a time.
-    std::mutex readMutex;
-    x11::DisplayPtr readDisplay;
-    Window readWindow = 0;
-    std::optional<Atoms> readAtoms;
-    unsigned long resourceMask = 0;
-    // Type and format each target had when last read, so that writing the
-    // data back serves it as it came.
-    std::mutex hintsMutex;
-    std::map<std::string, std::pair<std::string, int>> wireHints;
+    // --- The requesting side, on a connection of its own.
+    std::unique_ptr<SelectionReader> reader;
 
     struct Primary final : PrimarySelection {
         explicit Primary(Impl& impl) : impl(impl) {}
@@ -392,161 +336,6 @@ struct X11Clipboard::Impl {
         }
     }
 
-    // -----------------------------------------------------------------------
-    // The requestor side, on the reading connection (readMutex held).
-
-    enum class Outcome { ok, refused, timedOut };
-
-    bool waitForEvent(XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
-                      SteadyClock::time_point deadline) {
-        for (;;) {
-            if (XCheckIfEvent(readDisplay.get(), event, predicate, arg)) return true;
-            int ms = msUntil(deadline);
-            if (ms == 0) return false;
-            pollfd fd{ConnectionNumber(readDisplay.get()), POLLIN, 0};
-            poll(&fd, 1, ms);
-        }
-    }
-
-    std::optional<PropertyValue> readProperty(bool deleteIt) {
-        Atom type = None;
-        int format = 0;
-        unsigned long nitems = 0, after = 0;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(readDisplay.get());
-        int status = XGetWindowProperty(readDisplay.get(), readWindow, readAtoms->transfer, 0, LONG_MAX / 4,
-                                        deleteIt ? True : False, AnyPropertyType, &type, &format, &nitems, &after,
-                                        &data);
-        bool failed = trap.sync() != 0 || status != Success;
-        std::optional<PropertyValue> value;
-        if (!failed && type != None) value = PropertyValue{type, format, fromXlibUnits(data, nitems, format)};
-        if (data) XFree(data);
-        return value;
-    }
-
-    Outcome convert(Atom selection, Atom target, PropertyValue& out) {
-        Display* d = readDisplay.get();
-        // Leftovers of an earlier request that timed out are not answers to this one.
-        XDeleteProperty(d, readWindow, readAtoms->transfer);
-        XSync(d, False);
-        while (XPending(d)) {
-            XEvent discard;
-            XNextEvent(d, &discard);
-        }
-        XConvertSelection(d, selection, target, readAtoms->transfer, readWindow, CurrentTime);
-        XFlush(d);
-
-        struct Match {
-            Window window;
-            Atom selection, target, property;
-        } match{readWindow, selection, target, readAtoms->transfer};
-        auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(options.requestTimeout);
-        XEvent event;
-        auto isReply = [](Display*, XEvent* e, XPointer arg) -> Bool {
-            auto* m = reinterpret_cast<Match*>(arg);
-            return e->type == SelectionNotify && e->xselection.requestor == m->window &&
-                   e->xselection.selection == m->selection && e->xselection.target == m->target;
-        };
-        if (!waitForEvent(&event, isReply, reinterpret_cast<XPointer>(&match), deadline)) return Outcome::timedOut;
-        if (event.xselection.property == None) return Outcome::refused;
-
-        auto first = readProperty(false);
-        if (!first) return Outcome::refused;
-        if (first->type != readAtoms->incr) {
-            XDeleteProperty(d, readWindow, readAtoms->transfer);
-            XFlush(d);
-            out = std::move(*first);
-            return Outcome::ok;
-        }
-
-        // INCR: deleting the announcement starts the transfer; each new value
-        // of the property is the next piece, read and deleted, until an empty one.
-        XSync(d, False);
-        auto isNewValue = [](Display*, XEvent* e, XPointer arg) -> Bool {
-            auto* m = reinterpret_cast<Match*>(arg);
-            return e->type == PropertyNotify && e->xproperty.window == m->window &&
-                   e->xproperty.atom == m->property && e->xproperty.state == PropertyNewValue;
-        };
-        while (XCheckIfEvent(d, &event, isNewValue, reinterpret_cast<XPointer>(&match))) {
-        }
-        XDeleteProperty(d, readWindow, readAtoms->transfer);
-        XFlush(d);
-        PropertyValue whole;
-        bool typed = false;
-        for (;;) {
-            deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(options.requestTimeout);
-            if (!waitForEvent(&event, isNewValue, reinterpret_cast<XPointer>(&match), deadline))
-                return Outcome::timedOut;
-            auto piece = readProperty(true);
-            if (!piece) continue;  // an event for a value already gone
-            if (!typed) {
-                whole.type = piece->type;
-                whole.format = piece->format;
-                typed = true;
-            }
-            if (piece->data.empty()) break;
-            whole.data.insert(whole.data.end(), piece->data.begin(), piece->data.end());
-        }
-        out = std::move(whole);
-        return Outcome::ok;
-    }
-
-    std::vector<PasteboardItem> readClipboard() {
-        std::lock_guard lock(readMutex);
-        if (XGetSelectionOwner(readDisplay.get(), readAtoms->clipboard) == None) return {};
-
-        std::vector<Atom> targets;
-        PropertyValue list;
-        Outcome outcome = convert(readAtoms->clipboard, readAtoms->targets, list);
-        if (outcome == Outcome::timedOut) return {};
-        if (outcome == Outcome::ok && list.format == 32) {
-            for (std::size_t i = 0; i + 4 <= list.data.size(); i += 4) {
-                std::uint32_t atom;
-                std::memcpy(&atom, &list.data[i], 4);
-                if (atom != None && std::find(targets.begin(), targets.end(), atom) == targets.end())
-                    targets.push_back(atom);
-            }
-        } else {
-            // An owner that cannot list its targets may still have text.
-            targets = {readAtoms->utf8String, XA_STRING};
-        }
-
-        PasteboardItem item;
-        std::map<std::string, std::pair<std::string, int>> hints;
-        for (Atom target : targets) {
-            std::string name = atomName(readDisplay.get(), target);
-            if (name.empty() || isMetaTarget(name)) continue;
-            PropertyValue value;
-            Outcome got = convert(readAtoms->clipboard, target, value);
-            if (got == Outcome::timedOut) break;  // the owner stopped answering
-            if (got != Outcome::ok) continue;
-            hints[name] = {atomName(readDisplay.get(), value.type), value.format};
-            item.dataByType[name] = std::move(value.data);
-        }
-        {
-            std::lock_guard hintsLock(hintsMutex);
-            for (auto& [name, hint] : hints) wireHints[name] = hint;
-        }
-        if (item.dataByType.empty()) return {};
-        if (auto text = textOf(item.dataByType, hints)) item.dataByType[kPasteboardTypeString] = Bytes(text->begin(), text->end());
-        return {item};
-    }
-
-    // The item's text, from the best text target it has.
-    static std::optional<std::string> textOf(const std::map<std::string, Bytes>& data,
-                                             const std::map<std::string, std::pair<std::string, int>>& hints) {
-        for (const std::string& name : textTargets()) {
-            auto it = data.find(name);
-            if (it == data.end()) continue;
-            auto hint = hints.find(name);
-            std::string type = hint != hints.end() ? hint->second.first : name;
-            if (type == "STRING") return latin1ToUtf8(it->second);
-            if (type == "COMPOUND_TEXT") continue;
-            return std::string(it->second.begin(), it->second.end());
-        }
-        return std::nullopt;
-    }
-
     // What writing these items offers: every type as a target of its own,
     // and plain text under every text target unless the items name some.
     std::map<Atom, PropertyValue> offerFor(const std::vector<PasteboardItem>& items) {
@@ -565,11 +354,7 @@ struct X11Clipboard::Impl {
                                      [&](const std::string& n) { return targets.count(n) > 0; });
 
         std::map<Atom, PropertyValue> result;
-        std::map<std::string, std::pair<std::string, int>> hints;
-        {
-            std::lock_guard hintsLock(hintsMutex);
-            hints = wireHints;
-        }
+        SelectionReader::WireHints hints = reader->wireHints();
         Display* d = serveDisplay.get();
         for (auto& [name, data] : targets) {
             PropertyValue value;
@@ -626,47 +411,9 @@ void X11Clipboard::Impl::bringCountsUpToDate() {
     });
 }
 
-std::optional<std::string> X11Clipboard::Impl::Primary::text() {
-    std::lock_guard lock(impl.readMutex);
-    if (XGetSelectionOwner(impl.readDisplay.get(), XA_PRIMARY) == None) return std::nullopt;
-    PropertyValue value;
-    if (impl.convert(XA_PRIMARY, impl.readAtoms->utf8String, value) == Outcome::ok)
-        return std::string(value.data.begin(), value.data.end());
-    if (impl.convert(XA_PRIMARY, XA_STRING, value) == Outcome::ok) return latin1ToUtf8(value.data);
-    return std::nullopt;
-}
+std::optional<std::string> X11Clipboard::Impl::Primary::text() { return impl.reader->primaryText(); }
 
-// The owner window of a selection is often a hidden window of its client;
-// the process is named on that client's top-level windows. Every window of a
-// client shares the client's resource-id base, the bits outside the server's
-// resource-id mask.
-std::optional<int> X11Clipboard::Impl::Primary::ownerPid() {
-    std::lock_guard lock(impl.readMutex);
-    Display* d = impl.readDisplay.get();
-    Window owner = XGetSelectionOwner(d, XA_PRIMARY);
-    if (owner == None) return std::nullopt;
-    Window root = DefaultRootWindow(d);
-
-    std::vector<Window> candidates = {owner};
-    if (auto clients = x11::property32(d, root, x11::atom(d, "_NET_CLIENT_LIST"), XA_WINDOW))
-        candidates.insert(candidates.end(), clients->begin(), clients->end());
-    {
-        Window rootReturn, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        X11ErrorTrap trap(d);
-        if (XQueryTree(d, root, &rootReturn, &parent, &children, &count))
-            candidates.insert(candidates.end(), children, children + count);
-        if (children) XFree(children);
-        trap.sync();
-    }
-    unsigned long base = owner & ~impl.resourceMask;
-    for (Window w : candidates) {
-        if ((w & ~impl.resourceMask) != base) continue;
-        if (auto pid = x11::cardinalProperty(d, w, "_NET_WM_PID")) return static_cast<int>(*pid);
-    }
-    return std::nullopt;
-}
+std::optional<int> X11Clipboard::Impl::Primary::ownerPid() { return impl.reader->primaryOwnerPid(); }
 
 // ---------------------------------------------------------------------------
 
@@ -674,8 +421,8 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->serveDisplay = x11::openDisplay();
-    impl->readDisplay = x11::openDisplay();
-    if (!impl->serveDisplay || !impl->readDisplay) return nullptr;
+    impl->reader = SelectionReader::create(options.requestTimeout);
+    if (!impl->serveDisplay || !impl->reader) return nullptr;
     int errorBase = 0;
     if (!XFixesQueryExtension(impl->serveDisplay.get(), &impl->fixesEventBase, &errorBase)) return nullptr;
     int major = 5, minor = 0;
@@ -697,12 +444,6 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     impl->maxChunk = std::min<std::size_t>(static_cast<std::size_t>(maxRequest) * 4 - 100, 256 * 1024);
     XSync(s, False);
 
-    Display* r = impl->readDisplay.get();
-    impl->readAtoms.emplace(r);
-    impl->readWindow = XCreateWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                                     CWEventMask, &attributes);
-    impl->resourceMask = clientResourceMask();
-    XSync(r, False);
 
     impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wakeFd < 0) return nullptr;
@@ -719,7 +460,7 @@ long X11Clipboard::changeCount() {
     return impl_->clipboardChanges;
 }
 
-std::vector<PasteboardItem> X11Clipboard::items() { return impl_->readClipboard(); }
+std::vector<PasteboardItem> X11Clipboard::items() { return impl_->reader->readClipboard(); }
 
 void X11Clipboard::clearContents() {
     impl_->onWorker([this] {
