@@ -38,10 +38,16 @@ AppDelegate::AppDelegate(AgentDesktop desktop)
 }
 
 AppDelegate::~AppDelegate() {
-    // Timers first: their ticks reach into everything below.
+    // Background work first: the shortcut's reload and the double copy's poll
+    // call into this object (each stop waits for a tick under way), then the
+    // timers and observers of the main thread.
+    registration_.stop();
+    hotkeyTrigger_.unregister();
+    hotkeyTrigger_.setCallback(nullptr);
     extensionTimer_.reset();
     mouseHandler_.reset();
     if (pressMonitor_) desktop_.inputMonitor.removeMonitor(*pressMonitor_);
+    for (ObserverId id : commandObservers_) desktop_.notificationCenter.removeObserver(id);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -49,15 +55,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& center = desktop_.notificationCenter;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
 
-    // 1. The main application's commands.
-    center.addObserver(NotificationName::terminateApp, self, guard([this](const Notification&) { terminate(); }));
-    center.addObserver(NotificationName::getStateAccessibilityQSFromMainApp, self,
-                       guard([this](const Notification&) { getStateAccessibilityQS(); }));
-    center.addObserver(NotificationName::goToSystemPreferencesQS, self,
-                       guard([this](const Notification&) { goToSystemPreferences(); }));
+    // 1. The main application's commands, observed while this object lives.
+    auto observe = [&](const char* name, NotificationCenter::Handler handler) {
+        commandObservers_.push_back(center.addObserver(name, self, guard(std::move(handler))));
+    };
+    observe(NotificationName::terminateApp, [this](const Notification&) { terminate(); });
+    observe(NotificationName::getStateAccessibilityQSFromMainApp,
+            [this](const Notification&) { getStateAccessibilityQS(); });
+    observe(NotificationName::goToSystemPreferencesQS, [this](const Notification&) { goToSystemPreferences(); });
     messenger_.observeMainApplicationLaunch(self);
-    center.addObserver(NotificationName::mainApplicationReplaceText, self,
-                       guard([this](const Notification& n) { replaceTextNoti(n); }));
+    observe(NotificationName::mainApplicationReplaceText, [this](const Notification& n) { replaceTextNoti(n); });
 
     // 2. The popup window comes with the popup itself; until then there is none.
 

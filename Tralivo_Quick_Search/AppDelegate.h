@@ -139,6 +139,7 @@ private:
     std::atomic<bool> isExtensionInstalled_{false};
     bool isWaitingForPermission_ = false;
     std::optional<InputMonitorId> pressMonitor_;
+    std::vector<ObserverId> commandObservers_;
     std::optional<long> primaryChangeCountAtPress_;
     PopupContext popupContext_;
     TriggerPipeline pipeline_;

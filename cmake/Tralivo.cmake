@@ -1,17 +1,22 @@
 # Helpers shared by the project's CMake files.
 
-# Folders whose code must stay free of platform headers. The Linux backends
-# (platform/linux), the programs' entry points and the tests are the only
-# places where GLib, GTK, X11, AT-SPI or WebKit may be included.
-set(TRALIVO_PLATFORM_FREE_DIRS
-  common Tralivo_Quick_Search Tralivo Tralivo_Helper launcher platform/api platform/sim
-  CACHE INTERNAL "")
-
 # tralivo_library(NAME DIR <folder> [PLATFORM_FREE] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # A static library made of every .cpp under <folder>; a header-only interface
-# library while the folder has no sources yet.
+# library while the folder has no sources yet. PLATFORM_FREE marks the folder
+# as one whose code includes no platform header and no Linux backend: the
+# Linux backends (platform/linux), the programs' entry points and the tests
+# are the only places where GLib, GTK, X11, AT-SPI or WebKit may be included.
+# The flag is the one list of such folders; tralivo_check_platform_free()
+# checks every folder so marked.
 function(tralivo_library name)
   cmake_parse_arguments(A "PLATFORM_FREE" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(A_PLATFORM_FREE)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}")
+    if(folder STREQUAL "")
+      set(folder ".")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY TRALIVO_PLATFORM_FREE_DIRS "${folder}")
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -24,15 +29,26 @@ function(tralivo_library name)
   endif()
 endfunction()
 
-# Fails the build when platform-free code includes a platform header.
+# Fails the build when platform-free code includes a platform header or a
+# Linux backend, or when any header includes X11 (see CheckPlatformFree.cmake).
+# Call it last, once every library has been declared.
 function(tralivo_check_platform_free)
   set(stamp "${CMAKE_BINARY_DIR}/platform-free.stamp")
-  string(REPLACE ";" "," dirs "${TRALIVO_PLATFORM_FREE_DIRS}")
+  get_property(free_dirs GLOBAL PROPERTY TRALIVO_PLATFORM_FREE_DIRS)
+  list(REMOVE_DUPLICATES free_dirs)
+  string(REPLACE ";" "," dirs "${free_dirs}")
   set(files "")
-  foreach(dir IN LISTS TRALIVO_PLATFORM_FREE_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      "${PROJECT_SOURCE_DIR}/${dir}/*.h" "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+  foreach(dir IN LISTS free_dirs)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
     list(APPEND files ${found})
+  endforeach()
+  # Every header of the sources (build folders and hidden ones are not ours).
+  file(GLOB tops LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/*")
+  foreach(top IN LISTS tops)
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${top}" AND NOT top MATCHES "^(build|\\.)")
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${top}/*.h")
+      list(APPEND files ${found})
+    endif()
   endforeach()
   add_custom_command(OUTPUT "${stamp}"
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
@@ -67,4 +83,38 @@ function(tralivo_test_folders kind)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 120)
   endforeach()
+endfunction()
+
+# Compiles tests/compile/HeaderOrder.cpp: every header of the Linux backends,
+# then every header of the platform-free folders, in one translation unit, so
+# that no backend header can break a name declared after it. Call it after
+# tralivo_check_platform_free().
+function(tralivo_check_header_order)
+  set(gen "${CMAKE_BINARY_DIR}/header-order")
+  get_property(free_dirs GLOBAL PROPERTY TRALIVO_PLATFORM_FREE_DIRS)
+  list(REMOVE_DUPLICATES free_dirs)
+  file(GLOB_RECURSE backend CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}"
+    "${PROJECT_SOURCE_DIR}/platform/linux/*.h")
+  set(free "")
+  foreach(dir IN LISTS free_dirs)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+    list(APPEND free ${found})
+  endforeach()
+  foreach(list IN ITEMS backend free)
+    list(SORT ${list})
+    set(lines "")
+    foreach(h IN LISTS ${list})
+      string(APPEND lines "#include \"${h}\"\n")
+    endforeach()
+    set(name "${list}")
+    if(name STREQUAL "free")
+      set(name "platform_free")
+    endif()
+    file(CONFIGURE OUTPUT "${gen}/${name}_headers.inc" CONTENT "${lines}")
+  endforeach()
+  add_library(header_order OBJECT "${PROJECT_SOURCE_DIR}/tests/compile/HeaderOrder.cpp")
+  target_include_directories(header_order PRIVATE "${gen}")
+  # The backends' own headers may include GLib and AT-SPI (never X11).
+  target_link_libraries(header_order PRIVATE
+    tralivo_everything tralivo_linux tralivo_sim tralivo_service_engine PkgConfig::ATSPI)
 endfunction()

@@ -81,13 +81,16 @@ Hotkey::~Hotkey() { unregister(); }
 void Hotkey::registerTrigger(std::string_view text) {
     std::lock_guard serial(core_->registrationMutex);
     std::optional<HotKeyId> earlier;
+    std::unique_ptr<RepeatingTimer> poll;
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->timer) core_->timer->stop();
+        poll = std::move(core_->timer);
         core_->polling = false;
         core_->isDouble = false;
         earlier = std::exchange(core_->carbonEventHotKey, std::nullopt);
     }
+    // Stopped outside the lock: stopping waits for a poll under way, which takes it.
+    poll.reset();
     if (earlier) core_->deps.hotKeys.unregisterHotKey(*earlier);
 
     ParsedTrigger parsed = parseTriggerText(text);
@@ -115,25 +118,24 @@ void Hotkey::registerTrigger(std::string_view text) {
         timer->setEventHandler([weak] {
             if (auto core = weak.lock()) core->pollPasteboard();
         });
-        std::unique_ptr<RepeatingTimer> old;
-        {
-            std::lock_guard lock(core_->mutex);
-            old = std::exchange(core_->timer, std::move(timer));
-            core_->timer->resume();
-            core_->polling = true;
-        }
+        std::lock_guard lock(core_->mutex);
+        core_->timer = std::move(timer);
+        core_->timer->resume();
+        core_->polling = true;
     }
 }
 
 void Hotkey::unregister() {
     std::lock_guard serial(core_->registrationMutex);
     std::optional<HotKeyId> handle;
+    std::unique_ptr<RepeatingTimer> poll;
     {
         std::lock_guard lock(core_->mutex);
         handle = std::exchange(core_->carbonEventHotKey, std::nullopt);
-        if (core_->timer) core_->timer->stop();
+        poll = std::move(core_->timer);
         core_->polling = false;
     }
+    poll.reset();
     if (handle) core_->deps.hotKeys.unregisterHotKey(*handle);
 }
 

@@ -1,5 +1,7 @@
 #include "common/hotkey/HotkeyRegistration.h"
 
+#include <mutex>
+
 #include "common/base/Log.h"
 #include "common/hotkey/Hotkey.h"
 #include "common/support/RepeatingTimer.h"
@@ -7,55 +9,75 @@
 
 namespace tralivo {
 
-HotkeyRegistration::HotkeyRegistration(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+// Shared with the reload ticks, which hold it weakly.
+struct HotkeyRegistration::Core {
+    explicit Core(Dependencies d) : deps(std::move(d)) {}
 
-// The timer dies first, so no reload runs into a half-destroyed object.
-HotkeyRegistration::~HotkeyRegistration() { timer_.reset(); }
+    Dependencies deps;
+    mutable std::mutex mutex;  // the texts
+    std::string hotkey = kDefaultHotkey;
+    std::string oldHotkey;
+
+    void reload();
+    void registerCurrent();
+};
+
+HotkeyRegistration::HotkeyRegistration(Dependencies dependencies)
+    : core_(std::make_shared<Core>(std::move(dependencies))) {}
+
+HotkeyRegistration::~HotkeyRegistration() { stop(); }
 
 void HotkeyRegistration::start() {
     if (timer_) return;
-    timer_ = std::make_unique<RepeatingTimer>(deps_.backgroundRunner, seconds(1.0));
-    timer_->setEventHandler([this] { reload(); });
+    timer_ = std::make_unique<RepeatingTimer>(core_->deps.backgroundRunner, seconds(1.0));
+    std::weak_ptr<Core> weak = core_;
+    timer_->setEventHandler([weak] {
+        if (auto core = weak.lock()) core->reload();
+    });
     timer_->resume();
-    registerCurrent();
+    core_->registerCurrent();
+}
+
+void HotkeyRegistration::stop() {
+    if (timer_) timer_->stop();
 }
 
 std::string HotkeyRegistration::hotkey() const {
-    std::lock_guard lock(mutex_);
-    return hotkey_;
+    std::lock_guard lock(core_->mutex);
+    return core_->hotkey;
 }
 
 std::string HotkeyRegistration::oldHotkey() const {
-    std::lock_guard lock(mutex_);
-    return oldHotkey_;
+    std::lock_guard lock(core_->mutex);
+    return core_->oldHotkey;
 }
 
-void HotkeyRegistration::reload() {
-    std::optional<std::string> stored = deps_.readStoredHotkey ? deps_.readStoredHotkey() : std::nullopt;
+void HotkeyRegistration::Core::reload() {
+    std::optional<std::string> stored = deps.readStoredHotkey ? deps.readStoredHotkey() : std::nullopt;
     {
-        std::lock_guard lock(mutex_);
-        hotkey_ = stored.value_or(kDefaultHotkey);
-        if (hotkey_ == oldHotkey_) return;
+        std::lock_guard lock(mutex);
+        hotkey = stored.value_or(kDefaultHotkey);
+        if (hotkey == oldHotkey) return;
     }
     registerCurrent();
 }
 
-void HotkeyRegistration::registerCurrent() {
+void HotkeyRegistration::Core::registerCurrent() {
     std::string text;
     {
-        std::lock_guard lock(mutex_);
-        oldHotkey_ = hotkey_;
-        text = hotkey_;
+        std::lock_guard lock(mutex);
+        oldHotkey = hotkey;
+        text = hotkey;
     }
-    deps_.hotkey.unregister();
+    deps.hotkey.unregister();
     printLine("🔑 HotKey " + text);
-    bool trusted = deps_.accessibility.isProcessTrustedWithPrompt();
+    bool trusted = deps.accessibility.isProcessTrustedWithPrompt();
     if (!trusted && text.find("double") == std::string::npos) return;
     if (!text.empty()) {
-        deps_.hotkey.registerTrigger(text);
-        deps_.hotkey.setCallback(deps_.hotkeyAction);
+        deps.hotkey.registerTrigger(text);
+        deps.hotkey.setCallback(deps.hotkeyAction);
     }
-    Log::write(deps_.clock.now().iso8601() + " " + text + " " + (deps_.hotkey.isDouble() ? "true" : "false"));
+    Log::write(deps.clock.now().iso8601() + " " + text + " " + (deps.hotkey.isDouble() ? "true" : "false"));
 }
 
 }  // namespace tralivo

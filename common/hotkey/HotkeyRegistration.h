@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,9 @@ class RepeatingTimer;
 
 // Keeps the agent's Hotkey in step with the "hotkey" setting: reloads the
 // text every 1.0 s on the background runner and registers it when it changed.
+// The reload holds the registration's state weakly, and stop() (or the
+// destructor) returns only once no reload runs: the dependencies need only
+// outlive that.
 class HotkeyRegistration {
 public:
     static constexpr const char* kDefaultHotkey = "cmd+c+double";
@@ -37,18 +39,15 @@ public:
     // Starts the reload timer, then registers the default text without reading
     // the settings: a stored text takes effect at the first reload, 1.0 s later.
     void start();
+    // Ends the reloads; waits for one under way on another thread.
+    void stop();
 
     std::string hotkey() const;
     std::string oldHotkey() const;
 
 private:
-    void reload();
-    void registerCurrent();
-
-    Dependencies deps_;
-    mutable std::mutex mutex_;
-    std::string hotkey_ = kDefaultHotkey;
-    std::string oldHotkey_;
+    struct Core;
+    std::shared_ptr<Core> core_;
     std::unique_ptr<RepeatingTimer> timer_;
 };
 

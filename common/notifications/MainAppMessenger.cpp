@@ -8,71 +8,106 @@
 
 namespace tralivo {
 
+// The messenger's state, shared with the calls it schedules on the main
+// runner, which hold it weakly.
+struct MainAppMessenger::Core : std::enable_shared_from_this<Core> {
+    Core(NotificationCenter& c, Workspace& w, TaskRunner& r) : center(c), workspace(w), mainRunner(r) {}
+
+    NotificationCenter& center;
+    Workspace& workspace;
+    TaskRunner& mainRunner;
+    MessageToMainApp messageToMainApp;
+    bool isNeedStartTranslation = false;
+
+    void postToMainApp(const std::optional<std::string>& name, const std::optional<Dictionary>& data);
+    void notificationFromMainApp();
+    void launchMainApplication();
+    void bringMainApplicationToFront();
+};
+
 MainAppMessenger::MainAppMessenger(NotificationCenter& center, Workspace& workspace, TaskRunner& mainRunner)
-    : center_(center), workspace_(workspace), mainRunner_(mainRunner) {}
+    : core_(std::make_shared<Core>(center, workspace, mainRunner)) {}
 
 MainAppMessenger::~MainAppMessenger() {
-    if (launchObserver_) center_.removeObserver(*launchObserver_);
+    if (launchObserver_) core_->center.removeObserver(*launchObserver_);
 }
 
+const MessageToMainApp& MainAppMessenger::messageToMainApp() const { return core_->messageToMainApp; }
+
+bool MainAppMessenger::isNeedStartTranslation() const { return core_->isNeedStartTranslation; }
+
 void MainAppMessenger::observeMainApplicationLaunch(const std::string& ownIdentifier) {
-    if (launchObserver_) center_.removeObserver(*launchObserver_);
-    launchObserver_ = center_.addObserver(NotificationName::mainApplicationHasBeenLaunched, ownIdentifier,
-                                          lifetime_.guard([this](const Notification&) { notificationFromMainApp(); }));
+    if (launchObserver_) core_->center.removeObserver(*launchObserver_);
+    std::weak_ptr<Core> weak = core_;
+    launchObserver_ = core_->center.addObserver(NotificationName::mainApplicationHasBeenLaunched, ownIdentifier,
+                                                [weak](const Notification&) {
+                                                    if (auto core = weak.lock()) core->notificationFromMainApp();
+                                                });
 }
 
 void MainAppMessenger::postToMainApp(const std::optional<std::string>& name, const std::optional<Dictionary>& data) {
+    core_->postToMainApp(name, data);
+}
+
+void MainAppMessenger::notificationFromMainApp() { core_->notificationFromMainApp(); }
+
+void MainAppMessenger::Core::postToMainApp(const std::optional<std::string>& name,
+                                           const std::optional<Dictionary>& data) {
     // The shortcut path may call from a background queue; the pending slot is
     // only ever touched on the main runner, so hop there first.
-    if (!mainRunner_.runsTasksOnCurrentThread()) {
-        mainRunner_.postTask(lifetime_.guard([this, name, data] { postToMainApp(name, data); }));
+    if (!mainRunner.runsTasksOnCurrentThread()) {
+        mainRunner.postTask([weak = weak_from_this(), name, data] {
+            if (auto core = weak.lock()) core->postToMainApp(name, data);
+        });
         return;
     }
     Log::write(std::string("`") + ApplicationName::quickSearch + "` 🏏 postToMainApp " + name.value_or(""));
     if (!name) return;
 
-    if (!workspace_.isSuiteApplicationRunning(BundleIdentifier::mainApp)) {
-        messageToMainApp_ = MessageToMainApp{name, data};
-        isNeedStartTranslation_ = true;
+    if (!workspace.isSuiteApplicationRunning(BundleIdentifier::mainApp)) {
+        messageToMainApp = MessageToMainApp{name, data};
+        isNeedStartTranslation = true;
         launchMainApplication();
         return;
     }
 
-    if (!center_.post(Notification{*name, BundleIdentifier::mainApp, data}))
+    if (!center.post(Notification{*name, BundleIdentifier::mainApp, data}))
         Log::write("postToMainApp: the bus refused " + *name);
-    mainRunner_.postDelayedTask(bringToFrontDelay, lifetime_.guard([this] { bringMainApplicationToFront(); }));
+    mainRunner.postDelayedTask(bringToFrontDelay, [weak = weak_from_this()] {
+        if (auto core = weak.lock()) core->bringMainApplicationToFront();
+    });
 }
 
-void MainAppMessenger::notificationFromMainApp() {
-    if (!isNeedStartTranslation_ || !messageToMainApp_.name) return;
+void MainAppMessenger::Core::notificationFromMainApp() {
+    if (!isNeedStartTranslation || !messageToMainApp.name) return;
     // Take the command out before sending it: should the main application
     // still not be seen as running, postToMainApp holds it again instead of
     // it being cleared behind the send.
-    MessageToMainApp message = std::move(messageToMainApp_);
-    messageToMainApp_ = {};
-    isNeedStartTranslation_ = false;
+    MessageToMainApp message = std::move(messageToMainApp);
+    messageToMainApp = {};
+    isNeedStartTranslation = false;
     postToMainApp(message.name, message.data);
 }
 
-void MainAppMessenger::launchMainApplication() {
+void MainAppMessenger::Core::launchMainApplication() {
     // The agent is installed beside the main program, so its folder is ours.
-    std::string ownPath = workspace_.ownExecutablePath();
+    std::string ownPath = workspace.ownExecutablePath();
     if (!ownPath.empty()) {
         auto mainPath = std::filesystem::path(ownPath).parent_path() / kMainAppExecutableName;
-        if (workspace_.launchApplicationAtPath(mainPath.string())) return;
+        if (workspace.launchApplicationAtPath(mainPath.string())) return;
     }
-    if (!workspace_.launchApplicationNamed(kMainAppExecutableName))
+    if (!workspace.launchApplicationNamed(kMainAppExecutableName))
         Log::write(std::string("postToMainApp: could not launch ") + kMainAppExecutableName);
 }
 
-void MainAppMessenger::bringMainApplicationToFront() {
-    for (const RunningApplication& app : workspace_.runningApplications()) {
+void MainAppMessenger::Core::bringMainApplicationToFront() {
+    for (const RunningApplication& app : workspace.runningApplications()) {
         if (!app.identities.empty() && app.identities.front() == BundleIdentifier::mainApp) {
-            workspace_.activateApplication(app.pid);
+            workspace.activateApplication(app.pid);
             break;
         }
     }
-    center_.post(Notification{NotificationName::bringToFront, BundleIdentifier::mainApp, std::nullopt});
+    center.post(Notification{NotificationName::bringToFront, BundleIdentifier::mainApp, std::nullopt});
 }
 
 bool postToQSApp(NotificationCenter& center, const std::optional<std::string>& name,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "common/base/Lifetime.h"
 #include "common/base/Value.h"
 #include "common/notifications/MessageToMainApp.h"
 #include "platform/api/NotificationCenter.h"
@@ -19,7 +19,9 @@ namespace tralivo {
 // later by raising the main window and "bringToFront".
 //
 // Main-thread object. postToMainApp may be called from another thread: the
-// call then moves to the main runner, where the pending slot lives.
+// call then moves to the main runner, where the pending slot lives. Every
+// delayed or moved call holds the messenger's state weakly and does nothing
+// once the messenger is gone.
 class MainAppMessenger {
 public:
     MainAppMessenger(NotificationCenter& center, Workspace& workspace, TaskRunner& mainRunner);
@@ -38,23 +40,16 @@ public:
     // life of this object.
     void observeMainApplicationLaunch(const std::string& ownIdentifier);
 
-    const MessageToMainApp& messageToMainApp() const { return messageToMainApp_; }
-    bool isNeedStartTranslation() const { return isNeedStartTranslation_; }
+    const MessageToMainApp& messageToMainApp() const;
+    bool isNeedStartTranslation() const;
 
     // How long after a delivered command the main window is brought forward.
     static constexpr Duration bringToFrontDelay = Duration(0.1);
 
 private:
-    void launchMainApplication();
-    void bringMainApplicationToFront();
-
-    NotificationCenter& center_;
-    Workspace& workspace_;
-    TaskRunner& mainRunner_;
-    MessageToMainApp messageToMainApp_;
-    bool isNeedStartTranslation_ = false;
+    struct Core;
+    std::shared_ptr<Core> core_;
     std::optional<ObserverId> launchObserver_;
-    Lifetime lifetime_;
 };
 
 // The main application's way of commanding the agent. Returns false when

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/api/TaskRunner.h"
 
@@ -11,6 +10,12 @@ namespace tralivo {
 // A timer that ticks every timeInterval on a background runner, first one
 // interval after the first resume(). It is suspended until resumed, has no
 // suspend once resumed, and ends for good with stop() or its destruction.
+//
+// Once stop() (or the destructor) returns, no tick runs and none is running:
+// called from another thread, it waits for a tick under way to finish, so what
+// the handler uses may be destroyed right after. A handler that stops its own
+// timer is not waited for. Do not stop a timer while holding a lock its
+// handler takes.
 class RepeatingTimer {
 public:
     enum class State { suspended, resumed };

@@ -90,11 +90,18 @@ struct AXRange {
     bool operator==(const AXRange&) const = default;
 };
 
+// What a backend keeps behind a text-marker range. Each backend derives its
+// own kind and reads only that kind (dynamic_cast): a range made elsewhere is
+// an illegal argument, never misread.
+struct AXTextMarker {
+    virtual ~AXTextMarker() = default;
+};
+
 // A backend's handle on a selection that may span several elements. Only the
 // backend that made it can read it (through
 // "AXAttributedStringForTextMarkerRange").
 struct AXTextMarkerRange {
-    std::shared_ptr<const void> handle;
+    std::shared_ptr<const AXTextMarker> handle;
 };
 
 // One "AXSections" entry: the dictionary {"SectionUniqueID": …, "SectionObject": …}.

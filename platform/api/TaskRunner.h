@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/base/Date.h"
 
@@ -49,7 +50,9 @@ public:
 };
 
 // A delayed task owned by its creator: destroying or re-arming it cancels the
-// pending run, so a callback cannot outlive the object that scheduled it.
+// pending run, so a callback cannot outlive the object that scheduled it. The
+// task holds the timer's slot weakly, as every delayed callback here does.
+// Use it on the runner's own thread.
 class OneShotTimer {
 public:
     explicit OneShotTimer(TaskRunner& runner) : runner_(runner) {}
@@ -59,20 +62,26 @@ public:
 
     void start(Duration delay, std::function<void()> task) {
         stop();
-        pending_ = runner_.postDelayedTask(delay, [this, task = std::move(task)] {
-            pending_ = 0;
+        std::weak_ptr<Slot> weak = slot_;
+        slot_->pending = runner_.postDelayedTask(delay, [weak, task = std::move(task)] {
+            auto slot = weak.lock();
+            if (!slot) return;
+            slot->pending = 0;
             task();
         });
     }
     void stop() {
-        if (pending_) runner_.cancelTask(pending_);
-        pending_ = 0;
+        if (slot_->pending) runner_.cancelTask(slot_->pending);
+        slot_->pending = 0;
     }
-    bool isRunning() const { return pending_ != 0; }
+    bool isRunning() const { return slot_->pending != 0; }
 
 private:
+    struct Slot {
+        TaskId pending = 0;
+    };
     TaskRunner& runner_;
-    TaskId pending_ = 0;
+    std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };
 
 }  // namespace tralivo

@@ -16,7 +16,8 @@ long utf16Length(const std::string& text) {
     return n;
 }
 
-struct FakeMarker {
+struct FakeMarker final : AXTextMarker {
+    explicit FakeMarker(std::string t) : text(std::move(t)) {}
     std::string text;
 };
 
@@ -46,7 +47,7 @@ FakeAXElement& FakeAXElement::setText(const std::string& value, const std::strin
 
 FakeAXElement& FakeAXElement::setTextMarkerSelection(const std::string& selected) {
     attributes[ax::kSelectedText] = std::string();
-    attributes[ax::kSelectedTextMarkerRange] = AXTextMarkerRange{std::make_shared<FakeMarker>(FakeMarker{selected})};
+    attributes[ax::kSelectedTextMarkerRange] = AXTextMarkerRange{std::make_shared<FakeMarker>(selected)};
     return *this;
 }
 
@@ -96,8 +97,9 @@ AXResult<AXValue> FakeAXElement::copyParameterizedAttributeValue(const std::stri
     if (auto f = failures.find(name); f != failures.end()) return f->second;
     if (name != ax::kAttributedStringForTextMarkerRange) return AXError::parameterizedAttributeUnsupported;
     auto* range = std::get_if<AXTextMarkerRange>(&parameter);
-    if (!range || !range->handle) return AXError::illegalArgument;
-    return AXValue(static_cast<const FakeMarker*>(range->handle.get())->text);
+    const auto* marker = range ? dynamic_cast<const FakeMarker*>(range->handle.get()) : nullptr;
+    if (!marker) return AXError::illegalArgument;
+    return AXValue(marker->text);
 }
 
 AXError FakeAXElement::setAttributeValue(const std::string& name, const AXValue& value) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/base/Log.h"
+#include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
@@ -19,29 +20,30 @@ constexpr const char* kEnabledProperty = "IsEnabled";
 // does not answer at once is as good as none.
 constexpr int kCallTimeoutMs = 1000;
 
-GVariant* call(GDBusConnection* connection, const char* interface, const char* method, GVariant* parameters,
-               const GVariantType* replyType) {
-    g_autoptr(GError) error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, kBusName, kBusPath, interface, method, parameters,
-                                                  replyType, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-    if (!reply) Log::write(std::string("accessibility bus: ") + method + ": " + error->message);
+GVariantPtr call(GDBusConnection* connection, const char* interface, const char* method, GVariant* parameters,
+                 const GVariantType* replyType) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(connection, kBusName, kBusPath, interface, method, parameters,
+                                                  replyType, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error));
+    logGError(std::string("accessibility bus: ") + method, error);
     return reply;
 }
 
 bool isEnabled(GDBusConnection* connection) {
-    g_autoptr(GVariant) reply = call(connection, "org.freedesktop.DBus.Properties", "Get",
-                                     g_variant_new("(ss)", kStatusInterface, kEnabledProperty), G_VARIANT_TYPE("(v)"));
+    GVariantPtr reply = call(connection, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", kStatusInterface, kEnabledProperty), G_VARIANT_TYPE("(v)"));
     if (!reply) return false;
-    g_autoptr(GVariant) value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    return g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    GVariant* raw = nullptr;
+    g_variant_get(reply.get(), "(v)", &raw);
+    GVariantPtr value(raw);
+    return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
 bool hasAddress(GDBusConnection* connection) {
-    g_autoptr(GVariant) reply = call(connection, kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
+    GVariantPtr reply = call(connection, kBusName, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
     if (!reply) return false;
     const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
+    g_variant_get(reply.get(), "(&s)", &address);
     return address && *address;
 }
 
@@ -63,29 +65,25 @@ struct A11yBusPermission::Observers {
 
 A11yBusPermission::A11yBusPermission(GDBusConnection* connection) : observers_(std::make_shared<Observers>()) {
     if (connection) {
-        connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+        connection_ = GRef<GDBusConnection>::retain(connection);
     } else {
-        g_autoptr(GError) error = nullptr;
-        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!connection_) Log::write(std::string("accessibility bus: no session bus: ") + error->message);
+        GError* error = nullptr;
+        connection_ = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        logGError("accessibility bus: no session bus", error);
     }
 }
 
-A11yBusPermission::~A11yBusPermission() {
-    if (!connection_) return;
-    for (unsigned id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
-    g_object_unref(connection_);
-}
+A11yBusPermission::~A11yBusPermission() = default;
 
 bool A11yBusPermission::isProcessTrusted() {
-    return connection_ && isEnabled(connection_) && hasAddress(connection_);
+    return connection_ && isEnabled(connection_.get()) && hasAddress(connection_.get());
 }
 
 bool A11yBusPermission::isProcessTrustedWithPrompt() {
     if (!connection_) return false;
     if (isProcessTrusted()) return true;
-    g_autoptr(GVariant) reply =
-        call(connection_, "org.freedesktop.DBus.Properties", "Set",
+    GVariantPtr reply =
+        call(connection_.get(), "org.freedesktop.DBus.Properties", "Set",
              g_variant_new("(ssv)", kStatusInterface, kEnabledProperty, g_variant_new_boolean(TRUE)), nullptr);
     return isProcessTrusted();
 }
@@ -104,23 +102,27 @@ void A11yBusPermission::observePermissionChanges(std::function<void()> handler) 
     auto onPropertiesChanged = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                   GVariant* parameters, gpointer data) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-        g_autoptr(GVariant) changed = g_variant_get_child_value(parameters, 1);
-        g_autoptr(GVariant) invalidated = g_variant_get_child_value(parameters, 2);
-        g_autoptr(GVariant) value = g_variant_lookup_value(changed, kEnabledProperty, nullptr);
+        GVariantPtr changed(g_variant_get_child_value(parameters, 1));
+        GVariantPtr invalidated(g_variant_get_child_value(parameters, 2));
+        GVariantPtr value(g_variant_lookup_value(changed.get(), kEnabledProperty, nullptr));
         bool mentioned = value != nullptr;
-        g_autofree const gchar** names = g_variant_get_strv(invalidated, nullptr);
-        for (const gchar** n = names; n && *n && !mentioned; ++n) mentioned = g_strcmp0(*n, kEnabledProperty) == 0;
+        GFreePtr<const gchar*> names(g_variant_get_strv(invalidated.get(), nullptr));
+        for (const gchar** n = names.get(); n && *n && !mentioned; ++n)
+            mentioned = g_strcmp0(*n, kEnabledProperty) == 0;
         if (mentioned) (*static_cast<ObserversRef*>(data))->notify();
     };
     auto onOwnerChanged = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                              gpointer data) { (*static_cast<ObserversRef*>(data))->notify(); };
 
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kBusPath, kStatusInterface,
-        G_DBUS_SIGNAL_FLAGS_NONE, onPropertiesChanged, new ObserversRef(observers_), destroy));
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-        kBusName, G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, new ObserversRef(observers_), destroy));
+    GDBusConnection* c = connection_.get();
+    subscriptions_.emplace_back(
+        c, g_dbus_connection_signal_subscribe(c, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                              kBusPath, kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              onPropertiesChanged, new ObserversRef(observers_), destroy));
+    subscriptions_.emplace_back(
+        c, g_dbus_connection_signal_subscribe(c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                              "/org/freedesktop/DBus", kBusName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              onOwnerChanged, new ObserversRef(observers_), destroy));
 }
 
 }  // namespace tralivo::native

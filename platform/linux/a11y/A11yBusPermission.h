@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "platform/api/AccessibilityPermission.h"
-
-typedef struct _GDBusConnection GDBusConnection;
+#include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
@@ -31,9 +30,9 @@ public:
 
 private:
     struct Observers;
-    GDBusConnection* connection_ = nullptr;
+    GRef<GDBusConnection> connection_;
     std::shared_ptr<Observers> observers_;
-    std::vector<unsigned> subscriptions_;
+    std::vector<DBusSignalSubscription> subscriptions_;
 };
 
 }  // namespace tralivo::native

@@ -6,7 +6,9 @@
 
 #include <gio/gio.h>
 
+#include "common/base/Log.h"
 #include "platform/linux/bus/BusCodec.h"
+#include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
@@ -23,14 +25,14 @@ std::string takeMessage(GError* error) {
     return message;
 }
 
-// Calls a method of the bus daemon itself; returns the reply (full reference).
-Result<GVariant*> callBus(GDBusConnection* connection, const char* method, GVariant* parameters,
-                          const char* replyType) {
+// Calls a method of the bus daemon itself.
+Result<GVariantPtr> callBus(GDBusConnection* connection, const char* method, GVariant* parameters,
+                            const char* replyType) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GVariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", method, parameters,
                                                   G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                                                  kBusCallTimeoutMs, nullptr, &error);
+                                                  kBusCallTimeoutMs, nullptr, &error));
     if (!reply) return Error{std::string(method) + ": " + takeMessage(error)};
     return reply;
 }
@@ -43,11 +45,11 @@ struct DBusNotificationCenter::State {
         std::shared_ptr<Handler> handler;  // emptied on removal
     };
     struct Subscription {
-        guint id = 0;
+        DBusSignalSubscription bus;
         std::map<ObserverId, Observer> observers;
     };
 
-    GDBusConnection* connection = nullptr;  // owned reference
+    GRef<GDBusConnection> connection;
     bool privateConnection = false;
     std::optional<std::string> ownedName;
     ObserverId nextObserverId = 0;
@@ -103,18 +105,17 @@ Result<std::unique_ptr<DBusNotificationCenter>> DBusNotificationCenter::create(c
         return Error{"\"" + *options.ownIdentifier + "\" cannot be a bus name"};
 
     GError* error = nullptr;
-    GDBusConnection* connection = nullptr;
+    GRef<GDBusConnection> connection;
     if (options.connection == Connection::SharedSession) {
-        connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        connection = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     } else {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (address) {
-            connection = g_dbus_connection_new_for_address_sync(
-                address,
+            connection = GRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+                address.get(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
+                nullptr, nullptr, &error));
         }
     }
     if (!connection) return Error{"cannot connect to the session bus: " + takeMessage(error)};
@@ -123,15 +124,14 @@ Result<std::unique_ptr<DBusNotificationCenter>> DBusNotificationCenter::create(c
     state->connection = connection;
     state->privateConnection = options.connection == Connection::PrivateSession;
     std::unique_ptr<DBusNotificationCenter> center(new DBusNotificationCenter(state));
-    center->uniqueName_ = g_dbus_connection_get_unique_name(connection);
+    center->uniqueName_ = g_dbus_connection_get_unique_name(connection.get());
 
     if (options.ownIdentifier) {
-        auto reply = callBus(connection, "RequestName",
+        auto reply = callBus(connection.get(), "RequestName",
                              g_variant_new("(su)", options.ownIdentifier->c_str(), kRequestNameDoNotQueue), "(u)");
         if (!reply) return reply.error();
         guint32 result;
-        g_variant_get(*reply, "(u)", &result);
-        g_variant_unref(*reply);
+        g_variant_get(reply->get(), "(u)", &result);
         center->ownsName_ = result == kRequestNamePrimaryOwner || result == kRequestNameAlreadyOwner;
         if (center->ownsName_) state->ownedName = options.ownIdentifier;
     }
@@ -141,16 +141,19 @@ Result<std::unique_ptr<DBusNotificationCenter>> DBusNotificationCenter::create(c
 DBusNotificationCenter::DBusNotificationCenter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 DBusNotificationCenter::~DBusNotificationCenter() {
-    for (auto& [object, subscription] : state_->subscriptions)
-        g_dbus_connection_signal_unsubscribe(state_->connection, subscription.id);
     state_->subscriptions.clear();
+    GDBusConnection* connection = state_->connection.get();
     if (state_->ownedName) {
-        auto reply = callBus(state_->connection, "ReleaseName", g_variant_new("(s)", state_->ownedName->c_str()), "(u)");
-        if (reply) g_variant_unref(*reply);
+        auto reply = callBus(connection, "ReleaseName", g_variant_new("(s)", state_->ownedName->c_str()), "(u)");
+        if (!reply) Log::write("notifications: " + reply.error().message);
     }
-    g_dbus_connection_flush_sync(state_->connection, nullptr, nullptr);
-    if (state_->privateConnection) g_dbus_connection_close_sync(state_->connection, nullptr, nullptr);
-    g_object_unref(state_->connection);
+    GError* error = nullptr;
+    g_dbus_connection_flush_sync(connection, nullptr, &error);
+    logGError("notifications: flushing the bus connection", error);
+    if (state_->privateConnection) {
+        g_dbus_connection_close_sync(connection, nullptr, &error);
+        logGError("notifications: closing the bus connection", error);
+    }
 }
 
 ObserverId DBusNotificationCenter::addObserver(const std::string& name, const std::string& object, Handler handler) {
@@ -167,11 +170,13 @@ ObserverId DBusNotificationCenter::addObserverImpl(std::optional<std::string> na
     auto [it, inserted] = state_->subscriptions.try_emplace(object);
     State::Subscription& subscription = it->second;
     if (inserted) {
-        subscription.id = g_dbus_connection_signal_subscribe(
-            state_->connection, nullptr, kNotificationInterface, kNotificationSignal, kNotificationObjectPath,
-            object ? object->c_str() : nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
-            new SubscriptionData{state_, object},
-            [](gpointer data) { delete static_cast<SubscriptionData*>(data); });
+        GDBusConnection* connection = state_->connection.get();
+        subscription.bus = DBusSignalSubscription(
+            connection, g_dbus_connection_signal_subscribe(
+                            connection, nullptr, kNotificationInterface, kNotificationSignal, kNotificationObjectPath,
+                            object ? object->c_str() : nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
+                            new SubscriptionData{state_, object},
+                            [](gpointer data) { delete static_cast<SubscriptionData*>(data); }));
     }
     subscription.observers.emplace(id, State::Observer{std::move(name), std::make_shared<Handler>(std::move(handler))});
     state_->objectByObserver.emplace(id, std::move(object));
@@ -189,10 +194,7 @@ void DBusNotificationCenter::removeObserver(ObserverId id) {
         *observer->second.handler = nullptr;
         it->second.observers.erase(observer);
     }
-    if (it->second.observers.empty()) {
-        g_dbus_connection_signal_unsubscribe(state_->connection, it->second.id);
-        state_->subscriptions.erase(it);
-    }
+    if (it->second.observers.empty()) state_->subscriptions.erase(it);
 }
 
 bool DBusNotificationCenter::post(const Notification& notification) {
@@ -203,7 +205,7 @@ bool DBusNotificationCenter::post(const Notification& notification) {
         return false;
     }
     GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(state_->connection, nullptr, kNotificationObjectPath, kNotificationInterface,
+    if (!g_dbus_connection_emit_signal(state_->connection.get(), nullptr, kNotificationObjectPath, kNotificationInterface,
                                        kNotificationSignal, *body, &error)) {
         std::fprintf(stderr, "tralivo: cannot post \"%s\": %s\n", notification.name.c_str(),
                      takeMessage(error).c_str());
@@ -213,23 +215,20 @@ bool DBusNotificationCenter::post(const Notification& notification) {
 }
 
 bool DBusNotificationCenter::sync() {
-    auto reply = callBus(state_->connection, "GetId", nullptr, "(s)");
-    if (!reply) return false;
-    g_variant_unref(*reply);
-    return true;
+    auto reply = callBus(state_->connection.get(), "GetId", nullptr, "(s)");
+    if (!reply) Log::write("notifications: " + reply.error().message);
+    return reply.ok();
 }
 
 Result<bool> isBusNameOwned(const std::string& busName) {
     if (!g_dbus_is_name(busName.c_str())) return Error{"\"" + busName + "\" is not a bus name"};
     GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto connection = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection) return Error{"cannot connect to the session bus: " + takeMessage(error)};
-    auto reply = callBus(connection, "NameHasOwner", g_variant_new("(s)", busName.c_str()), "(b)");
-    g_object_unref(connection);
+    auto reply = callBus(connection.get(), "NameHasOwner", g_variant_new("(s)", busName.c_str()), "(b)");
     if (!reply) return reply.error();
     gboolean owned;
-    g_variant_get(*reply, "(b)", &owned);
-    g_variant_unref(*reply);
+    g_variant_get(reply->get(), "(b)", &owned);
     return static_cast<bool>(owned);
 }
 

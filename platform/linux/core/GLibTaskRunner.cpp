@@ -27,7 +27,8 @@ struct SourceData {
 }  // namespace
 
 GLibTaskRunner::GLibTaskRunner(GMainContext* context)
-    : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
+    : context_(g_main_context_ref(context ? context : g_main_context_default())),
+      homeThread_(std::this_thread::get_id()),
       state_(std::make_shared<State>()) {}
 
 GLibTaskRunner::~GLibTaskRunner() {
@@ -40,7 +41,6 @@ GLibTaskRunner::~GLibTaskRunner() {
         g_source_destroy(source);
         g_source_unref(source);
     }
-    g_main_context_unref(context_);
 }
 
 TaskId GLibTaskRunner::postDelayedTask(Duration delay, Task task) {
@@ -81,7 +81,7 @@ TaskId GLibTaskRunner::postDelayedTask(Duration delay, Task task) {
             return G_SOURCE_REMOVE;
         },
         payload, [](gpointer data) { delete static_cast<Payload*>(data); });
-    g_source_attach(source, context_);
+    g_source_attach(source, context_.get());
     g_source_unref(source);
     return id;
 }
@@ -153,7 +153,15 @@ void GLibTaskRunner::cancelTask(TaskId id) {
     g_source_unref(source);
 }
 
-bool GLibTaskRunner::runsTasksOnCurrentThread() const { return g_main_context_is_owner(context_); }
+bool GLibTaskRunner::runsTasksOnCurrentThread() const {
+    if (g_main_context_is_owner(context_.get())) return true;
+    if (std::this_thread::get_id() != homeThread_) return false;
+    // The home thread, not running the loop now: it runs the tasks unless
+    // another thread owns the context (acquiring fails then).
+    if (!g_main_context_acquire(context_.get())) return false;
+    g_main_context_release(context_.get());
+    return true;
+}
 
 // ---- ThreadTaskRunner -----------------------------------------------------
 

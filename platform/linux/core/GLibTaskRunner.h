@@ -3,10 +3,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/api/TaskRunner.h"
-
-typedef struct _GMainContext GMainContext;
+#include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
@@ -21,13 +21,18 @@ public:
     TaskId postDelayedTask(Duration delay, Task task) override;
     TaskId postRepeatingTask(Duration interval, Task task) override;
     void cancelTask(TaskId id) override;
+    // True on the thread that owns the context (runs its loop) and, while no
+    // thread owns it, on the thread that made this runner: the programs make
+    // it on the thread that will run the loop, and start their work before
+    // the loop runs.
     bool runsTasksOnCurrentThread() const override;
 
-    GMainContext* context() const { return context_; }
+    GMainContext* context() const { return context_.get(); }
 
 private:
     struct State;
-    GMainContext* context_;
+    GMainContextPtr context_;
+    std::thread::id homeThread_;
     std::shared_ptr<State> state_;
 };
 

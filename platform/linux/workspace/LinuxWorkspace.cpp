@@ -1,6 +1,7 @@
 #include "platform/linux/workspace/LinuxWorkspace.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -110,10 +111,10 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     std::vector<gchar*> args;
     for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
     args.push_back(nullptr);
-    GError* raw = nullptr;
+    GError* error = nullptr;
     gboolean ok = g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, ownProcessGroup,
-                                nullptr, nullptr, &raw);
-    GErrorPtr error(raw);
+                                nullptr, nullptr, &error);
+    logGError("could not start " + argv.front(), error);
     return ok;
 }
 
@@ -126,12 +127,12 @@ std::vector<std::string> suiteBundleIdentifiers() {
 
 LinuxWorkspace::LinuxWorkspace(std::vector<std::string> suiteIdentifiers)
     : display_(x11::openDisplay()), suiteIdentifiers_(std::move(suiteIdentifiers)) {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GError* error = nullptr;
+    bus_ = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    logGError("workspace: no session bus", error);
 }
 
-LinuxWorkspace::~LinuxWorkspace() {
-    if (bus_) g_object_unref(bus_);
-}
+LinuxWorkspace::~LinuxWorkspace() = default;
 
 std::vector<unsigned long> LinuxWorkspace::clientWindows() {
     std::vector<unsigned long> result;
@@ -196,15 +197,15 @@ std::optional<int> LinuxWorkspace::windowPid(unsigned long window) {
 
 std::optional<int> LinuxWorkspace::busNameOwnerPid(const std::string& name) {
     if (!bus_ || !g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str())) return std::nullopt;
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw);
-    GErrorPtr error(raw);
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error));
+    logGError("process of " + name, error);
     if (!reply) return std::nullopt;
     guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &pid);
     return static_cast<int>(pid);
 }
 
@@ -311,16 +312,15 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
 bool LinuxWorkspace::isSuiteApplicationRunning(const std::string& bundleIdentifier) {
     if (!bus_ || !g_dbus_is_name(bundleIdentifier.c_str()) || g_dbus_is_unique_name(bundleIdentifier.c_str()))
         return false;
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", bundleIdentifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
-        &raw);
-    GErrorPtr error(raw);
+        &error));
+    logGError("is " + bundleIdentifier + " running", error);
     if (!reply) return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned;
 }
 
@@ -343,9 +343,9 @@ bool LinuxWorkspace::launchApplicationNamed(const std::string& name) {
         if (lower(entry.id) != wanted && lower(entry.name) != wanted) continue;
         GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new((entry.id + ".desktop").c_str()));
         if (!info) continue;
-        GError* raw = nullptr;
-        gboolean ok = g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &raw);
-        GErrorPtr error(raw);
+        GError* error = nullptr;
+        gboolean ok = g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error);
+        logGError("could not launch " + entry.id, error);
         return ok;
     }
     if (name.find('/') != std::string::npos) return false;
@@ -418,9 +418,9 @@ bool LinuxWorkspace::activateApplication(int pid) {
 
 bool LinuxWorkspace::openURL(const std::string& url) {
     if (url.empty() || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
-    GError* raw = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
-    GErrorPtr error(raw);
+    GError* error = nullptr;
+    gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    logGError("could not open " + url, error);
     return ok;
 }
 

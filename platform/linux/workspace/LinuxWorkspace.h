@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "platform/api/Workspace.h"
+#include "platform/linux/core/GLibPtr.h"
 #include "platform/linux/x11input/X11Support.h"
-
-typedef struct _GDBusConnection GDBusConnection;
 
 namespace tralivo::native {
 
@@ -56,7 +55,7 @@ private:
     std::optional<unsigned long> windowToActivate(int pid);
 
     x11::DisplayPtr display_;
-    GDBusConnection* bus_ = nullptr;
+    GRef<GDBusConnection> bus_;
     std::vector<std::string> suiteIdentifiers_;
     // The desktop entries of the listing under way.
     std::shared_ptr<std::vector<DesktopEntry>> entries_;

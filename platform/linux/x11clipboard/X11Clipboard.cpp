@@ -24,146 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11clipboard/ClipboardAtoms.h"
+#include "platform/linux/x11clipboard/ClipboardData.h"
+#include "platform/linux/x11clipboard/SelectionReader.h"
+#include "platform/linux/x11input/X11Support.h"
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 namespace tralivo::native {
-namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using SteadyClock = std::chrono::steady_clock;
-
-// Targets that describe or act on the selection instead of holding content.
-bool isMetaTarget(const std::string& name) {
-    static const std::set<std::string> meta = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE"};
-    return meta.count(name) || name.rfind("INSERT_", 0) == 0;
-}
-
-// The text targets that stand for kPasteboardTypeString, in the order reading prefers.
-const std::vector<std::string>& textTargets() {
-    static const std::vector<std::string> names = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
-                                                   "text/plain"};
-    return names;
-}
-
-std::string latin1ToUtf8(const Bytes& in) {
-    std::string out;
-    for (std::uint8_t c : in) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// ISO Latin-1 for the STRING target; characters outside it become '?'.
-Bytes utf8ToLatin1(const Bytes& in) {
-    Bytes out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::uint8_t c = in[i];
-        std::uint32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F, extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F, extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07, extra = 3;
-        } else {
-            cp = '?';
-        }
-        ++i;
-        for (int k = 0; k < extra && i < in.size() && (in[i] & 0xC0) == 0x80; ++k, ++i) cp = (cp << 6) | (in[i] & 0x3F);
-        out.push_back(cp <= 0xFF ? static_cast<std::uint8_t>(cp) : '?');
-    }
-    return out;
-}
-
-// A property value as it travels: type, format and the data in wire units
-// (format 32 data as 32-bit numbers, not as C longs).
-struct PropertyValue {
-    Atom type = None;
-    int format = 8;
-    Bytes data;
-};
-
-// Xlib hands format-32 data as longs; the wire and our storage use 32 bits.
-Bytes fromXlibUnits(const unsigned char* data, unsigned long nitems, int format) {
-    Bytes out;
-    if (format == 32) {
-        const long* longs = reinterpret_cast<const long*>(data);
-        out.resize(nitems * 4);
-        for (unsigned long i = 0; i < nitems; ++i) {
-            std::uint32_t v = static_cast<std::uint32_t>(longs[i]);
-            std::memcpy(&out[i * 4], &v, 4);
-        }
-    } else {
-        std::size_t size = nitems * (format / 8);
-        out.assign(data, data + size);
-    }
-    return out;
-}
-
-// A PropertyValue's data in the form XChangeProperty takes, with its element count.
-struct XlibData {
-    std::vector<long> longs;
-    const unsigned char* pointer = nullptr;
-    int elements = 0;
-};
-
-XlibData toXlibUnits(const PropertyValue& value, std::size_t offset, std::size_t size) {
-    XlibData out;
-    if (value.format == 32) {
-        std::size_t n = size / 4;
-        out.longs.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, &value.data[offset + i * 4], 4);
-            out.longs[i] = static_cast<long>(v);
-        }
-        out.pointer = reinterpret_cast<const unsigned char*>(out.longs.data());
-        out.elements = static_cast<int>(n);
-    } else {
-        out.pointer = value.data.data() + offset;
-        out.elements = static_cast<int>(size / (value.format / 8));
-    }
-    return out;
-}
-
-struct Atoms {
-    Atom clipboard, primary, targets, multiple, timestamp, incr, utf8String, text, ownTime, transfer;
-    explicit Atoms(Display* d)
-        : clipboard(XInternAtom(d, "CLIPBOARD", False)),
-          primary(XA_PRIMARY),
-          targets(XInternAtom(d, "TARGETS", False)),
-          multiple(XInternAtom(d, "MULTIPLE", False)),
-          timestamp(XInternAtom(d, "TIMESTAMP", False)),
-          incr(XInternAtom(d, "INCR", False)),
-          utf8String(XInternAtom(d, "UTF8_STRING", False)),
-          text(XInternAtom(d, "TEXT", False)),
-          ownTime(XInternAtom(d, "_TRALIVO_TIME", False)),
-          transfer(XInternAtom(d, "_TRALIVO_SELECTION", False)) {}
-};
-
-std::string atomName(Display* display, Atom atom) {
-    if (atom == None) return {};
-    X11ErrorTrap trap(display);
-    char* name = XGetAtomName(display, atom);
-    std::string out = name ? name : "";
-    if (name) XFree(name);
-    return trap.sync() ? std::string() : out;
-}
-
-int msUntil(SteadyClock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
-}
-
-}  // namespace
+using namespace clipboard;
 
 // ---------------------------------------------------------------------------
 // The owner side: a thread with its own connection serves what we wrote and
@@ -173,7 +43,7 @@ struct X11Clipboard::Impl {
     Options options;
 
     // --- The serving connection, used only on the worker thread.
-    Display* serveDisplay = nullptr;
+    x11::DisplayPtr serveDisplay;
     Window serveWindow = 0;
     std::optional<Atoms> serveAtoms;
     int fixesEventBase = 0;
@@ -210,16 +80,8 @@ struct X11Clipboard::Impl {
     std::atomic<bool> idle{false};
     std::atomic<unsigned long> wakeups{0};
 
-    // --- The reading connection, used by one caller at a time.
-    std::mutex readMutex;
-    Display* readDisplay = nullptr;
-    Window readWindow = 0;
-    std::optional<Atoms> readAtoms;
-    unsigned long resourceMask = 0;
-    // Type and format each target had when last read, so that writing the
-    // data back serves it as it came.
-    std::mutex hintsMutex;
-    std::map<std::string, std::pair<std::string, int>> wireHints;
+    // --- The requesting side, on a connection of its own.
+    std::unique_ptr<SelectionReader> reader;
 
     struct Primary final : PrimarySelection {
         explicit Primary(Impl& impl) : impl(impl) {}
@@ -239,8 +101,6 @@ struct X11Clipboard::Impl {
             worker.join();
         }
         if (wakeFd >= 0) close(wakeFd);
-        if (serveDisplay) XCloseDisplay(serveDisplay);
-        if (readDisplay) XCloseDisplay(readDisplay);
     }
 
     void wake() {
@@ -274,13 +134,13 @@ struct X11Clipboard::Impl {
             processQueuedEvents();
             expireTransfers();
 
-            pollfd fds[2] = {{ConnectionNumber(serveDisplay), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(serveDisplay.get()), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             int timeout = transfers.empty() ? -1 : 250;
             {
                 std::lock_guard lock(commandMutex);
                 if (!commands.empty() || stopping) timeout = 0;
             }
-            if (XEventsQueued(serveDisplay, QueuedAfterFlush) > 0) timeout = 0;
+            if (XEventsQueued(serveDisplay.get(), QueuedAfterFlush) > 0) timeout = 0;
             idle = timeout != 0;
             poll(fds, 2, timeout);
             // Before anything is read: a caller that finds the socket drained
@@ -298,9 +158,9 @@ struct X11Clipboard::Impl {
     void bringCountsUpToDate();
 
     void processQueuedEvents() {
-        while (XPending(serveDisplay)) {
+        while (XPending(serveDisplay.get())) {
             XEvent event;
-            XNextEvent(serveDisplay, &event);
+            XNextEvent(serveDisplay.get(), &event);
             handleEvent(event);
         }
     }
@@ -336,14 +196,14 @@ struct X11Clipboard::Impl {
     // A moment the server agrees with: the time stamp of a property change on
     // our own window.
     Time serverTime() {
-        XChangeProperty(serveDisplay, serveWindow, serveAtoms->ownTime, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XChangeProperty(serveDisplay.get(), serveWindow, serveAtoms->ownTime, XA_STRING, 8, PropModeAppend, nullptr, 0);
         XEvent event;
         struct Match {
             Window window;
             Atom atom;
         } match{serveWindow, serveAtoms->ownTime};
         XIfEvent(
-            serveDisplay, &event,
+            serveDisplay.get(), &event,
             [](Display*, XEvent* e, XPointer arg) -> Bool {
                 auto* m = reinterpret_cast<Match*>(arg);
                 return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
@@ -354,30 +214,30 @@ struct X11Clipboard::Impl {
 
     bool takeOwnership(std::map<Atom, PropertyValue> newOffer) {
         Time time = serverTime();
-        XSetSelectionOwner(serveDisplay, serveAtoms->clipboard, serveWindow, time);
-        if (XGetSelectionOwner(serveDisplay, serveAtoms->clipboard) != serveWindow) return false;
+        XSetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard, serveWindow, time);
+        if (XGetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard) != serveWindow) return false;
         offer = std::move(newOffer);
         owning = true;
         owningNow = true;
         ownedSince = time;
         // Count our own change before the caller looks.
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
         return true;
     }
 
     void giveUpOwnership() {
         Time time = serverTime();
-        XSetSelectionOwner(serveDisplay, serveAtoms->clipboard, None, time);
+        XSetSelectionOwner(serveDisplay.get(), serveAtoms->clipboard, None, time);
         dropOffer();
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
     }
 
     void serve(const XSelectionRequestEvent& request) {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
-        reply.display = serveDisplay;
+        reply.display = serveDisplay.get();
         reply.requestor = request.requestor;
         reply.selection = request.selection;
         reply.target = request.target;
@@ -388,18 +248,18 @@ struct X11Clipboard::Impl {
 
         bool ours = owning && request.selection == serveAtoms->clipboard && request.owner == serveWindow &&
                     (request.time == CurrentTime || request.time >= ownedSince);
-        X11ErrorTrap trap(serveDisplay);
+        X11ErrorTrap trap(serveDisplay.get());
         if (ours) {
             if (request.target == serveAtoms->targets) {
                 std::vector<long> atoms = {static_cast<long>(serveAtoms->targets),
                                            static_cast<long>(serveAtoms->timestamp)};
                 for (auto& [target, value] : offer) atoms.push_back(static_cast<long>(target));
-                XChangeProperty(serveDisplay, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                XChangeProperty(serveDisplay.get(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
                 reply.property = property;
             } else if (request.target == serveAtoms->timestamp) {
                 long time = static_cast<long>(ownedSince);
-                XChangeProperty(serveDisplay, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                XChangeProperty(serveDisplay.get(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(&time), 1);
                 reply.property = property;
             } else if (auto it = offer.find(request.target); it != offer.end()) {
@@ -408,7 +268,7 @@ struct X11Clipboard::Impl {
                     startTransfer(request.requestor, property, value);
                 } else {
                     XlibData data = toXlibUnits(value, 0, value.data.size());
-                    XChangeProperty(serveDisplay, request.requestor, property, value.type, value.format,
+                    XChangeProperty(serveDisplay.get(), request.requestor, property, value.type, value.format,
                                     PropModeReplace, data.pointer, data.elements);
                 }
                 reply.property = property;
@@ -421,14 +281,14 @@ struct X11Clipboard::Impl {
                                            [&](const Transfer& t) { return t.requestor == request.requestor; }),
                             transfers.end());
         }
-        XSendEvent(serveDisplay, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XSendEvent(serveDisplay.get(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         trap.sync();
     }
 
     void startTransfer(Window requestor, Atom property, const PropertyValue& value) {
-        XSelectInput(serveDisplay, requestor, PropertyChangeMask);
+        XSelectInput(serveDisplay.get(), requestor, PropertyChangeMask);
         long size = static_cast<long>(value.data.size());
-        XChangeProperty(serveDisplay, requestor, property, serveAtoms->incr, 32, PropModeReplace,
+        XChangeProperty(serveDisplay.get(), requestor, property, serveAtoms->incr, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&size), 1);
         transfers.push_back({requestor, property, std::make_shared<const PropertyValue>(value), 0, SteadyClock::now()});
     }
@@ -442,10 +302,10 @@ struct X11Clipboard::Impl {
         const PropertyValue& value = *t.value;
         std::size_t unit = value.format / 8;
         std::size_t size = std::min(maxChunk / unit * unit, value.data.size() - t.offset);
-        X11ErrorTrap trap(serveDisplay);
+        X11ErrorTrap trap(serveDisplay.get());
         XlibData data = toXlibUnits(value, t.offset, size);
         // The last piece is an empty one.
-        XChangeProperty(serveDisplay, requestor, property, value.type, value.format, PropModeReplace, data.pointer,
+        XChangeProperty(serveDisplay.get(), requestor, property, value.type, value.format, PropModeReplace, data.pointer,
                         data.elements);
         bool failed = trap.sync() != 0;
         t.lastActivity = SteadyClock::now();
@@ -460,8 +320,8 @@ struct X11Clipboard::Impl {
         bool more = std::any_of(transfers.begin(), transfers.end(),
                                 [&](const Transfer& t) { return t.requestor == requestor; });
         if (!more) {
-            X11ErrorTrap trap(serveDisplay);
-            XSelectInput(serveDisplay, requestor, NoEventMask);
+            X11ErrorTrap trap(serveDisplay.get());
+            XSelectInput(serveDisplay.get(), requestor, NoEventMask);
             trap.sync();
         }
     }
@@ -477,161 +337,6 @@ struct X11Clipboard::Impl {
                 ++it;
             }
         }
-    }
-
-    // -----------------------------------------------------------------------
-    // The requestor side, on the reading connection (readMutex held).
-
-    enum class Outcome { ok, refused, timedOut };
-
-    bool waitForEvent(XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg,
-                      SteadyClock::time_point deadline) {
-        for (;;) {
-            if (XCheckIfEvent(readDisplay, event, predicate, arg)) return true;
-            int ms = msUntil(deadline);
-            if (ms == 0) return false;
-            pollfd fd{ConnectionNumber(readDisplay), POLLIN, 0};
-            poll(&fd, 1, ms);
-        }
-    }
-
-    std::optional<PropertyValue> readProperty(bool deleteIt) {
-        Atom type = None;
-        int format = 0;
-        unsigned long nitems = 0, after = 0;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(readDisplay);
-        int status = XGetWindowProperty(readDisplay, readWindow, readAtoms->transfer, 0, LONG_MAX / 4,
-                                        deleteIt ? True : False, AnyPropertyType, &type, &format, &nitems, &after,
-                                        &data);
-        bool failed = trap.sync() != 0 || status != Success;
-        std::optional<PropertyValue> value;
-        if (!failed && type != None) value = PropertyValue{type, format, fromXlibUnits(data, nitems, format)};
-        if (data) XFree(data);
-        return value;
-    }
-
-    Outcome convert(Atom selection, Atom target, PropertyValue& out) {
-        Display* d = readDisplay;
-        // Leftovers of an earlier request that timed out are not answers to this one.
-        XDeleteProperty(d, readWindow, readAtoms->transfer);
-        XSync(d, False);
-        while (XPending(d)) {
-            XEvent discard;
-            XNextEvent(d, &discard);
-        }
-        XConvertSelection(d, selection, target, readAtoms->transfer, readWindow, CurrentTime);
-        XFlush(d);
-
-        struct Match {
-            Window window;
-            Atom selection, target, property;
-        } match{readWindow, selection, target, readAtoms->transfer};
-        auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(options.requestTimeout);
-        XEvent event;
-        auto isReply = [](Display*, XEvent* e, XPointer arg) -> Bool {
-            auto* m = reinterpret_cast<Match*>(arg);
-            return e->type == SelectionNotify && e->xselection.requestor == m->window &&
-                   e->xselection.selection == m->selection && e->xselection.target == m->target;
-        };
-        if (!waitForEvent(&event, isReply, reinterpret_cast<XPointer>(&match), deadline)) return Outcome::timedOut;
-        if (event.xselection.property == None) return Outcome::refused;
-
-        auto first = readProperty(false);
-        if (!first) return Outcome::refused;
-        if (first->type != readAtoms->incr) {
-            XDeleteProperty(d, readWindow, readAtoms->transfer);
-            XFlush(d);
-            out = std::move(*first);
-            return Outcome::ok;
-        }
-
-        // INCR: deleting the announcement starts the transfer; each new value
-        // of the property is the next piece, read and deleted, until an empty one.
-        XSync(d, False);
-        auto isNewValue = [](Display*, XEvent* e, XPointer arg) -> Bool {
-            auto* m = reinterpret_cast<Match*>(arg);
-            return e->type == PropertyNotify && e->xproperty.window == m->window &&
-                   e->xproperty.atom == m->property && e->xproperty.state == PropertyNewValue;
-        };
-        while (XCheckIfEvent(d, &event, isNewValue, reinterpret_cast<XPointer>(&match))) {
-        }
-        XDeleteProperty(d, readWindow, readAtoms->transfer);
-        XFlush(d);
-        PropertyValue whole;
-        bool typed = false;
-        for (;;) {
-            deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(options.requestTimeout);
-            if (!waitForEvent(&event, isNewValue, reinterpret_cast<XPointer>(&match), deadline))
-                return Outcome::timedOut;
-            auto piece = readProperty(true);
-            if (!piece) continue;  // an event for a value already gone
-            if (!typed) {
-                whole.type = piece->type;
-                whole.format = piece->format;
-                typed = true;
-            }
-            if (piece->data.empty()) break;
-            whole.data.insert(whole.data.end(), piece->data.begin(), piece->data.end());
-        }
-        out = std::move(whole);
-        return Outcome::ok;
-    }
-
-    std::vector<PasteboardItem> readClipboard() {
-        std::lock_guard lock(readMutex);
-        if (XGetSelectionOwner(readDisplay, readAtoms->clipboard) == None) return {};
-
-        std::vector<Atom> targets;
-        PropertyValue list;
-        Outcome outcome = convert(readAtoms->clipboard, readAtoms->targets, list);
-        if (outcome == Outcome::timedOut) return {};
-        if (outcome == Outcome::ok && list.format == 32) {
-            for (std::size_t i = 0; i + 4 <= list.data.size(); i += 4) {
-                std::uint32_t atom;
-                std::memcpy(&atom, &list.data[i], 4);
-                if (atom != None && std::find(targets.begin(), targets.end(), atom) == targets.end())
-                    targets.push_back(atom);
-            }
-        } else {
-            // An owner that cannot list its targets may still have text.
-            targets = {readAtoms->utf8String, XA_STRING};
-        }
-
-        PasteboardItem item;
-        std::map<std::string, std::pair<std::string, int>> hints;
-        for (Atom target : targets) {
-            std::string name = atomName(readDisplay, target);
-            if (name.empty() || isMetaTarget(name)) continue;
-            PropertyValue value;
-            Outcome got = convert(readAtoms->clipboard, target, value);
-            if (got == Outcome::timedOut) break;  // the owner stopped answering
-            if (got != Outcome::ok) continue;
-            hints[name] = {atomName(readDisplay, value.type), value.format};
-            item.dataByType[name] = std::move(value.data);
-        }
-        {
-            std::lock_guard hintsLock(hintsMutex);
-            for (auto& [name, hint] : hints) wireHints[name] = hint;
-        }
-        if (item.dataByType.empty()) return {};
-        if (auto text = textOf(item.dataByType, hints)) item.dataByType[kPasteboardTypeString] = Bytes(text->begin(), text->end());
-        return {item};
-    }
-
-    // The item's text, from the best text target it has.
-    static std::optional<std::string> textOf(const std::map<std::string, Bytes>& data,
-                                             const std::map<std::string, std::pair<std::string, int>>& hints) {
-        for (const std::string& name : textTargets()) {
-            auto it = data.find(name);
-            if (it == data.end()) continue;
-            auto hint = hints.find(name);
-            std::string type = hint != hints.end() ? hint->second.first : name;
-            if (type == "STRING") return latin1ToUtf8(it->second);
-            if (type == "COMPOUND_TEXT") continue;
-            return std::string(it->second.begin(), it->second.end());
-        }
-        return std::nullopt;
     }
 
     // What writing these items offers: every type as a target of its own,
@@ -652,12 +357,8 @@ struct X11Clipboard::Impl {
                                      [&](const std::string& n) { return targets.count(n) > 0; });
 
         std::map<Atom, PropertyValue> result;
-        std::map<std::string, std::pair<std::string, int>> hints;
-        {
-            std::lock_guard hintsLock(hintsMutex);
-            hints = wireHints;
-        }
-        Display* d = serveDisplay;
+        SelectionReader::WireHints hints = reader->wireHints();
+        Display* d = serveDisplay.get();
         for (auto& [name, data] : targets) {
             PropertyValue value;
             value.data = data;
@@ -703,100 +404,34 @@ long X11Clipboard::Impl::Primary::changeCount() {
 void X11Clipboard::Impl::bringCountsUpToDate() {
     unsigned long before = wakeups;
     bool sleeping = idle;
-    pollfd fd{ConnectionNumber(serveDisplay), POLLIN, 0};
+    pollfd fd{ConnectionNumber(serveDisplay.get()), POLLIN, 0};
     bool unread = poll(&fd, 1, 0) != 0;
     if (sleeping && !unread && wakeups == before) return;
     onWorker([this] {
-        XSync(serveDisplay, False);
+        XSync(serveDisplay.get(), False);
         processQueuedEvents();
         return 0;
     });
 }
 
-std::optional<std::string> X11Clipboard::Impl::Primary::text() {
-    std::lock_guard lock(impl.readMutex);
-    if (XGetSelectionOwner(impl.readDisplay, XA_PRIMARY) == None) return std::nullopt;
-    PropertyValue value;
-    if (impl.convert(XA_PRIMARY, impl.readAtoms->utf8String, value) == Outcome::ok)
-        return std::string(value.data.begin(), value.data.end());
-    if (impl.convert(XA_PRIMARY, XA_STRING, value) == Outcome::ok) return latin1ToUtf8(value.data);
-    return std::nullopt;
-}
+std::optional<std::string> X11Clipboard::Impl::Primary::text() { return impl.reader->primaryText(); }
 
-// The owner window of a selection is often a hidden window of its client;
-// the process is named on that client's top-level windows. Every window of a
-// client shares the client's resource-id base, the bits outside the server's
-// resource-id mask.
-std::optional<int> X11Clipboard::Impl::Primary::ownerPid() {
-    std::lock_guard lock(impl.readMutex);
-    Display* d = impl.readDisplay;
-    Window owner = XGetSelectionOwner(d, XA_PRIMARY);
-    if (owner == None) return std::nullopt;
-    unsigned long base = owner & ~impl.resourceMask;
-    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
-    Window root = DefaultRootWindow(d);
-
-    auto pidOf = [&](Window w) -> std::optional<int> {
-        Atom type;
-        int format;
-        unsigned long nitems, after;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(d);
-        int status = XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &nitems, &after, &data);
-        std::optional<int> pid;
-        if (!trap.sync() && status == Success && type == XA_CARDINAL && format == 32 && nitems == 1)
-            pid = static_cast<int>(*reinterpret_cast<long*>(data));
-        if (data) XFree(data);
-        return pid;
-    };
-
-    std::vector<Window> candidates = {owner};
-    {
-        Atom type;
-        int format;
-        unsigned long nitems, after;
-        unsigned char* data = nullptr;
-        X11ErrorTrap trap(d);
-        if (XGetWindowProperty(d, root, clientList, 0, 65536, False, XA_WINDOW, &type, &format, &nitems, &after,
-                               &data) == Success &&
-            type == XA_WINDOW && format == 32) {
-            auto* windows = reinterpret_cast<Window*>(data);
-            candidates.insert(candidates.end(), windows, windows + nitems);
-        }
-        if (data) XFree(data);
-        trap.sync();
-    }
-    {
-        Window rootReturn, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        X11ErrorTrap trap(d);
-        if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) candidates.insert(candidates.end(), children, children + count);
-        if (children) XFree(children);
-        trap.sync();
-    }
-    for (Window w : candidates) {
-        if ((w & ~impl.resourceMask) != base) continue;
-        if (auto pid = pidOf(w)) return pid;
-    }
-    return std::nullopt;
-}
+std::optional<int> X11Clipboard::Impl::Primary::ownerPid() { return impl.reader->primaryOwnerPid(); }
 
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->serveDisplay = XOpenDisplay(nullptr);
-    impl->readDisplay = XOpenDisplay(nullptr);
-    if (!impl->serveDisplay || !impl->readDisplay) return nullptr;
+    impl->serveDisplay = x11::openDisplay();
+    impl->reader = SelectionReader::create(options.requestTimeout);
+    if (!impl->serveDisplay || !impl->reader) return nullptr;
     int errorBase = 0;
-    if (!XFixesQueryExtension(impl->serveDisplay, &impl->fixesEventBase, &errorBase)) return nullptr;
+    if (!XFixesQueryExtension(impl->serveDisplay.get(), &impl->fixesEventBase, &errorBase)) return nullptr;
     int major = 5, minor = 0;
-    XFixesQueryVersion(impl->serveDisplay, &major, &minor);
+    XFixesQueryVersion(impl->serveDisplay.get(), &major, &minor);
 
-    Display* s = impl->serveDisplay;
+    Display* s = impl->serveDisplay.get();
     impl->serveAtoms.emplace(s);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -812,13 +447,6 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(Options options) {
     impl->maxChunk = std::min<std::size_t>(static_cast<std::size_t>(maxRequest) * 4 - 100, 256 * 1024);
     XSync(s, False);
 
-    Display* r = impl->readDisplay;
-    impl->readAtoms.emplace(r);
-    impl->readWindow = XCreateWindow(r, DefaultRootWindow(r), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                                     CWEventMask, &attributes);
-    // Every client gets the same mask; ours tells which bits name the client.
-    impl->resourceMask = reinterpret_cast<_XPrivDisplay>(r)->private4;
-    XSync(r, False);
 
     impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wakeFd < 0) return nullptr;
@@ -835,7 +463,7 @@ long X11Clipboard::changeCount() {
     return impl_->clipboardChanges;
 }
 
-std::vector<PasteboardItem> X11Clipboard::items() { return impl_->readClipboard(); }
+std::vector<PasteboardItem> X11Clipboard::items() { return impl_->reader->readClipboard(); }
 
 void X11Clipboard::clearContents() {
     impl_->onWorker([this] {

@@ -3,6 +3,7 @@
 #include "platform/linux/x11input/X11Screens.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <glib.h>
 

@@ -1,11 +1,10 @@
 #include "platform/linux/x11input/X11Support.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace tralivo::native::x11 {
-
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
 ErrorTrap::ErrorTrap(Display* display) : trap_(display) {}
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
+// Xlib stays out of headers: its macros (None, Bool, Status, Success…) clash
+// with our names. Handles are declared here as Xlib declares them, so that a
+// .cpp that includes <X11/Xlib.h> as well sees one and the same type.
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 #include <memory>
@@ -13,16 +15,10 @@ namespace tralivo::native::x11 {
 
 using native::X11ErrorTrap;
 
-struct DisplayCloser {
-    void operator()(Display* d) const {
-        if (d) XCloseDisplay(d);
-    }
-};
-// A connection of our own, closed with its owner.
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+// Xlib's XID, Window and Atom are all unsigned long.
+using Window = unsigned long;
+using Atom = unsigned long;
 
-// Opens a connection to $DISPLAY; null when there is none.
-DisplayPtr openDisplay();
 
 // Collects the X errors of one display while it lives, instead of letting
 // Xlib's default handler end the process: windows of other programs may vanish

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/api/KeySynthesizer.h"
+#include "platform/linux/core/GLibPtr.h"
 #include "platform/linux/x11keys/X11KeyTable.h"
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 namespace tralivo::native {
@@ -31,7 +33,7 @@ struct X11HotKeys::Impl {
         gpointer tag;
     };
 
-    Display* display = nullptr;
+    x11::DisplayPtr display;
     Window root = 0;
     unsigned int numLockMask = Mod2Mask;
     std::mutex mutex;  // the connection and the fields below
@@ -40,20 +42,14 @@ struct X11HotKeys::Impl {
     // The combination each held key was pressed with, so that its release
     // matches even when a modifier was let go first.
     std::map<KeyCode, unsigned int> pressedWith;
-    GSource* source = nullptr;
-    GMainContext* context = nullptr;
+    AttachedSource source;
+    GMainContext* context = nullptr;  // borrowed: the caller's, or the default one
 
     // Events read while syncing on another thread sit in Xlib's queue, where
     // the fd no longer shows them: make the main context look again.
     void wakeMainContext() { g_main_context_wakeup(context); }
 
-    ~Impl() {
-        if (source) {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-        if (display) XCloseDisplay(display);
-    }
+    ~Impl() { source.reset(); }  // before the connection it reads
 
     std::vector<unsigned int> lockVariants() const {
         return {0, LockMask, numLockMask, LockMask | numLockMask};
@@ -67,16 +63,16 @@ struct X11HotKeys::Impl {
 
     bool hasQueuedEvents() {
         std::lock_guard lock(mutex);
-        return XEventsQueued(display, QueuedAlready) > 0;
+        return XEventsQueued(display.get(), QueuedAlready) > 0;
     }
 
     void dispatchEvents() {
         std::vector<std::pair<HotKeyId, Event>> fired;
         {
             std::lock_guard lock(mutex);
-            while (XPending(display)) {
+            while (XPending(display.get())) {
                 XEvent event;
-                XNextEvent(display, &event);
+                XNextEvent(display.get(), &event);
                 if (event.type != KeyPress && event.type != KeyRelease) continue;
                 KeyCode keycode = static_cast<KeyCode>(event.xkey.keycode);
                 unsigned int mask = event.xkey.state & kCombinationMask;
@@ -124,20 +120,20 @@ GSourceFuncs sourceFuncs = {X11HotKeys::Impl::prepare, X11HotKeys::Impl::check, 
 
 std::unique_ptr<X11HotKeys> X11HotKeys::create(GMainContext* context) {
     auto impl = std::make_unique<Impl>();
-    impl->display = XOpenDisplay(nullptr);
+    impl->display = x11::openDisplay();
     if (!impl->display) return nullptr;
-    impl->root = DefaultRootWindow(impl->display);
+    impl->root = DefaultRootWindow(impl->display.get());
     // A held key repeats as press, press, … and one release, not as pairs.
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(impl->display, True, &supported);
-    if (unsigned int mask = modifierMaskForKeysym(impl->display, XK_Num_Lock)) impl->numLockMask = mask;
+    XkbSetDetectableAutoRepeat(impl->display.get(), True, &supported);
+    if (unsigned int mask = modifierMaskForKeysym(impl->display.get(), XK_Num_Lock)) impl->numLockMask = mask;
 
     auto* source = reinterpret_cast<Impl::Source*>(g_source_new(&sourceFuncs, sizeof(Impl::Source)));
     source->impl = impl.get();
-    source->tag = g_source_add_unix_fd(&source->base, ConnectionNumber(impl->display), G_IO_IN);
+    source->tag = g_source_add_unix_fd(&source->base, ConnectionNumber(impl->display.get()), G_IO_IN);
     g_source_set_name(&source->base, "tralivo X11 hot keys");
     g_source_attach(&source->base, context);
-    impl->source = &source->base;
+    impl->source = AttachedSource(&source->base);
     impl->context = context;
     return std::unique_ptr<X11HotKeys>(new X11HotKeys(std::move(impl)));
 }
@@ -148,7 +144,7 @@ X11HotKeys::~X11HotKeys() = default;
 
 Result<HotKeyId> X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint64_t flags, Handler handler) {
     std::lock_guard lock(impl_->mutex);
-    Display* display = impl_->display;
+    Display* display = impl_->display.get();
     KeyCode keycode = keycodeForVirtualKeyCode(display, keyCode);
     if (!keycode) return Error{"no key on this keyboard for key code " + std::to_string(keyCode)};
     unsigned int mask = 0;
@@ -182,9 +178,9 @@ void X11HotKeys::unregisterHotKey(HotKeyId id) {
     if (it == impl_->entries.end()) return;
     Impl::Entry entry = it->second;
     if (!impl_->isGrabbedByOtherEntry(entry.keycode, entry.mask, id)) {
-        X11ErrorTrap trap(impl_->display);
+        X11ErrorTrap trap(impl_->display.get());
         for (unsigned int variant : impl_->lockVariants())
-            XUngrabKey(impl_->display, entry.keycode, entry.mask | variant, impl_->root);
+            XUngrabKey(impl_->display.get(), entry.keycode, entry.mask | variant, impl_->root);
         trap.sync();
     }
     impl_->entries.erase(it);

@@ -8,24 +8,22 @@
 #include <vector>
 
 #include "platform/linux/x11keys/X11KeyTable.h"
+#include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
 
 namespace tralivo::native {
 
 struct X11KeySynthesizer::Impl {
-    Display* display = nullptr;
+    x11::DisplayPtr display;
     std::mutex mutex;
-    ~Impl() {
-        if (display) XCloseDisplay(display);
-    }
 };
 
 std::unique_ptr<X11KeySynthesizer> X11KeySynthesizer::create() {
     auto impl = std::make_unique<Impl>();
-    impl->display = XOpenDisplay(nullptr);
+    impl->display = x11::openDisplay();
     if (!impl->display) return nullptr;
     int eventBase, errorBase, major, minor;
-    if (!XTestQueryExtension(impl->display, &eventBase, &errorBase, &major, &minor)) return nullptr;
+    if (!XTestQueryExtension(impl->display.get(), &eventBase, &errorBase, &major, &minor)) return nullptr;
     return std::unique_ptr<X11KeySynthesizer>(new X11KeySynthesizer(std::move(impl)));
 }
 
@@ -34,7 +32,7 @@ X11KeySynthesizer::~X11KeySynthesizer() = default;
 
 bool X11KeySynthesizer::postKeyPress(std::uint16_t virtualKeyCode, std::uint64_t flags) {
     std::lock_guard lock(impl_->mutex);
-    Display* display = impl_->display;
+    Display* display = impl_->display.get();
     KeyCode key = keycodeForVirtualKeyCode(display, virtualKeyCode);
     if (!key) return false;
 

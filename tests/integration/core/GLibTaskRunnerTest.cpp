@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,35 @@ TEST(ThreadTaskRunner, RepeatingTaskRunsUntilCancelled) {
     runner.postDelayedTask(seconds(0.03), [&] { later = true; });
     ASSERT_TRUE(spinUntil([&] { return later.load(); }));
     EXPECT_EQ(runs, 3);
+}
+
+TEST(GLibTaskRunner, ItsThreadIsTheOneThatMadeItUntilAnotherOwnsTheContext) {
+    GMainContext* context = g_main_context_new();
+    {
+        native::GLibTaskRunner runner(context);
+        // No loop runs yet: the programs start their work before it does.
+        EXPECT_TRUE(runner.runsTasksOnCurrentThread());
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = runner.runsTasksOnCurrentThread(); }).join();
+        EXPECT_FALSE(elsewhere);
+
+        std::latch acquired(1), release(1);
+        bool onOwner = false;
+        std::thread owner([&] {
+            g_main_context_acquire(context);
+            onOwner = runner.runsTasksOnCurrentThread();
+            acquired.count_down();
+            release.wait();
+            g_main_context_release(context);
+        });
+        acquired.wait();
+        EXPECT_TRUE(onOwner);
+        EXPECT_FALSE(runner.runsTasksOnCurrentThread());
+        release.count_down();
+        owner.join();
+        EXPECT_TRUE(runner.runsTasksOnCurrentThread());
+    }
+    g_main_context_unref(context);
 }
 
 TEST(ThreadTaskRunner, RunsDelayedTasksOffTheCallingThread) {

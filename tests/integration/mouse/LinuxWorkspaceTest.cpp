@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>

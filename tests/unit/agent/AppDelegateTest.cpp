@@ -286,5 +286,19 @@ TEST_F(AgentTest, ExtensionIsCheckedAtStartAndEveryHour) {
     std::filesystem::remove_all(browserRoot);
 }
 
+TEST_F(AgentTest, DestroyedAgentLeavesNoObserverTimerOrShortcutBehind) {
+    permission.trusted = true;
+    start();
+    time.fastForwardBy(seconds(1));
+    ASSERT_GT(agentCenter.observerCount(), 0u);
+    agent.reset();
+    EXPECT_EQ(agentCenter.observerCount(), 0u);
+    EXPECT_EQ(time.pendingCount(), 0u);
+    EXPECT_TRUE(hotKeys.registrations().empty());
+    mainCenter.post({NotificationName::terminateApp, BundleIdentifier::quickSearch, std::nullopt});
+    time.runUntilIdle();
+    EXPECT_EQ(terminations, 0);
+}
+
 }  // namespace
 }  // namespace tralivo

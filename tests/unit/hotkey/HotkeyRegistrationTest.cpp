@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "platform/sim/FakeDesktopIO.h"
 #include "platform/sim/FakeHotKeys.h"
 #include "platform/sim/VirtualTime.h"
+#include "tests/unit/support/SteppedThreadRunner.h"
 
 namespace tralivo {
 namespace {
@@ -102,6 +105,36 @@ TEST_F(HotkeyRegistrationTest, EmptyTextUnregistersAndRegistersNothing) {
     EXPECT_EQ(hotkey.state(), Hotkey::State::inactive);
     EXPECT_TRUE(hotKeys.registrations().empty());
     EXPECT_EQ(output.printed(), "🔑 HotKey cmd+c+double\n🔑 HotKey cmd+shift+t\n🔑 HotKey \n");
+}
+
+// The reload runs on a thread of its own; destroying the registration waits
+// for one under way, so the Hotkey and the settings it reads may go next.
+TEST(HotkeyRegistrationThreads, DestructionWaitsForTheReloadUnderWay) {
+    testing::SteppedThreadRunner background;
+    sim::VirtualTime time;
+    sim::FakeHotKeys hotKeys;
+    sim::FakePasteboard pasteboard;
+    sim::FakeAccessibilityPermission accessibility;
+    CopyFlags copyFlags;
+    ScopedOutputCaptureForTesting output;
+    Hotkey hotkey{{hotKeys, pasteboard, background, time.clock(), copyFlags, {}}};
+    std::latch reading(1), release(1);
+    auto registration = std::make_unique<HotkeyRegistration>(HotkeyRegistration::Dependencies{
+        hotkey, accessibility, background, time.clock(),
+        [&]() -> std::optional<std::string> {
+            reading.count_down();
+            release.wait();
+            return "cmd+shift+t";
+        },
+        [] {}});
+    registration->start();  // the default double copy; the first reload is the earliest task
+    background.runNext();
+    reading.wait();
+    std::once_flag once;
+    background.onCancel([&] { std::call_once(once, [&] { release.count_down(); }); });
+    registration.reset();
+    // The reload finished its registration before the destructor returned.
+    EXPECT_EQ(hotkey.state(), Hotkey::State::keyCombination);
 }
 
 }  // namespace

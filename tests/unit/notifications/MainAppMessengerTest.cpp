@@ -200,6 +200,16 @@ TEST_F(MainAppMessengerTest, DelayedBringToFrontDiesWithTheMessenger) {
     EXPECT_EQ(mainReceivedNames(), std::vector<std::string>{"goToParameters"});
 }
 
+TEST_F(MainAppMessengerTest, CallMovedToTheMainRunnerDiesWithTheMessenger) {
+    std::optional<MainAppMessenger> shortLived(std::in_place, agentCenter, workspace, time.mainRunner());
+    // The background call hops to the main runner; the messenger is gone
+    // before the hop runs.
+    time.backgroundRunner().postTask([&] { shortLived->postToMainApp(NotificationName::openAndTranslateInMainApp); });
+    time.backgroundRunner().postTask([&] { shortLived.reset(); });
+    time.runUntilIdle();
+    EXPECT_TRUE(workspace.launches.empty());
+}
+
 TEST(FakeNotificationBus, DeliversOnlyToTheAddressedObjectThroughTheReceiversRunner) {
     sim::VirtualTime time;
     sim::FakeNotificationBus bus(time);

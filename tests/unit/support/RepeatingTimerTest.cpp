@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <vector>
 
 #include "common/support/RepeatingTimer.h"
 #include "platform/sim/VirtualTime.h"
+#include "tests/unit/support/SteppedThreadRunner.h"
 
 namespace tralivo {
 namespace {
@@ -99,6 +102,42 @@ TEST(RepeatingTimer, HandlerMayStopItsOwnTimer) {
     timer.resume();
     time.fastForwardBy(seconds(2));
     EXPECT_EQ(ticks, 3);
+}
+
+// What the handler uses may be destroyed as soon as stop() returns: a tick
+// under way on the runner's thread is waited for.
+TEST(RepeatingTimer, StopFromAnotherThreadWaitsForTheTickUnderWay) {
+    testing::SteppedThreadRunner runner;
+    RepeatingTimer timer(runner, seconds(1));
+    std::latch entered(1), release(1);
+    std::atomic<bool> finished{false};
+    timer.setEventHandler([&] {
+        entered.count_down();
+        release.wait();
+        finished = true;
+    });
+    timer.resume();
+    runner.runNext();
+    entered.wait();
+    // stop() cancels the next tick first; only then may this one go on.
+    runner.onCancel([&] { release.count_down(); });
+    timer.stop();
+    EXPECT_TRUE(finished);
+}
+
+TEST(RepeatingTimer, HandlerMayStopAndDestroyItsOwnTimer) {
+    testing::SteppedThreadRunner runner;
+    auto timer = std::make_unique<RepeatingTimer>(runner, seconds(1));
+    std::latch done(1);
+    timer->setEventHandler([&] {
+        timer->stop();  // not waited for: it is this very tick
+        timer.reset();
+        done.count_down();
+    });
+    timer->resume();
+    runner.runNext();
+    done.wait();
+    EXPECT_EQ(timer, nullptr);
 }
 
 }  // namespace
