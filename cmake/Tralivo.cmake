@@ -7,12 +7,17 @@ set(TRALIVO_PLATFORM_FREE_DIRS
   common Tralivo_Quick_Search Tralivo Tralivo_Helper launcher platform/api platform/sim
   CACHE INTERNAL "")
 
-# tralivo_library(NAME DIR <folder> [PLATFORM_FREE] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static library made of every .cpp under <folder>; a header-only interface
+# tralivo_library(NAME DIR <folder> [PLATFORM_FREE] [EXCLUDE <subfolder>...]
+#                 [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library made of every .cpp under <folder> except those under the
+# excluded subfolders (libraries of their own); a header-only interface
 # library while the folder has no sources yet.
 function(tralivo_library name)
-  cmake_parse_arguments(A "PLATFORM_FREE" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "PLATFORM_FREE" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp")
+  foreach(sub IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/${sub}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
