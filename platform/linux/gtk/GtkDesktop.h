@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/base/Geometry.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tralivo::native {
+
+// Helpers shared by the agent's GTK windows.
+
+// Converts between global points (origin at the bottom left of the X screen)
+// and GDK's root coordinates (top left, y down) for a rectangle of this height.
+int gdkYFromGlobal(double globalTop);
+double globalYFromGdk(int gdkTop);
+
+// Gives a top-level window a transparent background where the screen can show
+// one (a compositing manager runs); elsewhere the window is cut to the shape
+// its draw function paints opaque, so that corners outside a rounded outline
+// never show as black. Call before the window is realised.
+void makeTransparent(GtkWidget* window);
+// Re-cuts the window's shape (only where the screen cannot show
+// transparency): the rounded rectangle (x, y, w, h, radius) in window pixels.
+void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius);
+// Adds a rounded rectangle path to a cairo context (a cairo_t*).
+void roundedRectPath(void* cairo, double x, double y, double w, double h, double radius);
+
+// Calls back whenever the desktop's current workspace changes
+// (_NET_CURRENT_DESKTOP on the root window). Stops when destroyed.
+class WorkspaceSwitchWatch {
+public:
+    explicit WorkspaceSwitchWatch(std::function<void()> changed);
+    ~WorkspaceSwitchWatch();
+    WorkspaceSwitchWatch(const WorkspaceSwitchWatch&) = delete;
+    WorkspaceSwitchWatch& operator=(const WorkspaceSwitchWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tralivo::native
