@@ -106,6 +106,9 @@ GtkPopupWindow::~GtkPopupWindow() {
     impl_->workspaceWatch.reset();
     g_signal_handlers_disconnect_by_data(impl_->web.widget(), impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    // The web view (kept alive by its owner) leaves first, so that destroying
+    // the window does not tear down the widget under its owner's feet.
+    gtk_container_remove(GTK_CONTAINER(impl_->window), impl_->web.widget());
     gtk_widget_destroy(impl_->window);
 }
 
