@@ -4,22 +4,36 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tralivo::native {
 
 namespace {
 
-int rootHeight() {
+// The root window's height in X pixels.
+int rootPixelHeight() {
     GdkWindow* root = gdk_get_default_root_window();
-    return root ? gdk_window_get_height(root) : 0;
+    return root ? gdk_window_get_height(root) * deviceScale() : 0;
 }
 
 }  // namespace
 
-int gdkYFromGlobal(double globalTop) { return static_cast<int>(std::lround(rootHeight() - globalTop)); }
+int deviceScale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+}
 
-double globalYFromGdk(int gdkTop) { return rootHeight() - gdkTop; }
+GdkPosition gdkPositionFromGlobal(Point p) {
+    double scale = deviceScale();
+    return GdkPosition{static_cast<int>(std::lround(p.x / scale)),
+                       static_cast<int>(std::lround((rootPixelHeight() - p.y) / scale))};
+}
+
+Point globalFromGdkPosition(GdkPosition position) {
+    double scale = deviceScale();
+    return Point{position.x * scale, rootPixelHeight() - position.y * scale};
+}
 
 void roundedRectPath(void* cairo, double x, double y, double w, double h, double r) {
     auto* cr = static_cast<cairo_t*>(cairo);

@@ -11,10 +11,18 @@ namespace tralivo::native {
 
 // Helpers shared by the agent's GTK windows.
 
-// Converts between global points (origin at the bottom left of the X screen)
-// and GDK's root coordinates (top left, y down) for a rectangle of this height.
-int gdkYFromGlobal(double globalTop);
-double globalYFromGdk(int gdkTop);
+// The core's global points are X pixels with the origin at the bottom left
+// of the X screen; GDK places windows in X pixels divided by the screen's
+// scale (GDK_SCALE), from the top left, y down.
+int deviceScale();
+struct GdkPosition {
+    int x = 0;
+    int y = 0;
+};
+// Where GDK puts a window whose top-left corner is at this global point.
+GdkPosition gdkPositionFromGlobal(Point globalTopLeft);
+// The global point of a GDK position.
+Point globalFromGdkPosition(GdkPosition position);
 
 // Gives a top-level window a transparent background where the screen can show
 // one (a compositing manager runs); elsewhere the window is cut to the shape

@@ -402,9 +402,9 @@ GtkIconWindow::~GtkIconWindow() {
 
 void GtkIconWindow::showAt(Point origin) {
     if (impl_->closed) return;
-    int x = static_cast<int>(std::lround(origin.x));
-    int y = gdkYFromGlobal(origin.y + kSize.height);
-    gtk_window_move(GTK_WINDOW(impl_->window), x, y);
+    // The window's height in X pixels is its size in points times the scale.
+    GdkPosition at = gdkPositionFromGlobal({origin.x, origin.y + kSize.height * deviceScale()});
+    gtk_window_move(GTK_WINDOW(impl_->window), at.x, at.y);
     gtk_widget_show(impl_->window);
     if (GdkWindow* w = gtk_widget_get_window(impl_->window)) gdk_window_raise(w);
 }

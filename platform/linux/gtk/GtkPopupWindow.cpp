@@ -67,7 +67,7 @@ struct GtkPopupWindow::Impl {
 GtkPopupWindow::GtkPopupWindow(PopupWindowDelegate& delegate, Size contentSize)
     : impl_(std::make_unique<Impl>(delegate)) {
     impl_->size = contentSize;
-    impl_->topLeft = Point{0, globalYFromGdk(0)};
+    impl_->topLeft = globalFromGdkPosition({0, 0});
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl_->window = window;
     gtk_window_set_title(GTK_WINDOW(window), "Tralivo Quick Search");
@@ -115,7 +115,10 @@ GtkPopupWindow::~GtkPopupWindow() {
 WebView& GtkPopupWindow::webView() { return impl_->web; }
 
 Rect GtkPopupWindow::frame() {
-    return Rect{{impl_->topLeft.x, impl_->topLeft.y - impl_->size.height}, impl_->size};
+    // In global points (X pixels): the content size times the screen's scale.
+    double scale = deviceScale();
+    Size size{impl_->size.width * scale, impl_->size.height * scale};
+    return Rect{{impl_->topLeft.x, impl_->topLeft.y - size.height}, size};
 }
 
 void GtkPopupWindow::setContentSize(Size size) {
@@ -129,7 +132,8 @@ void GtkPopupWindow::setContentSize(Size size) {
 
 void GtkPopupWindow::setFrameTopLeftPoint(Point topLeft) {
     impl_->topLeft = topLeft;
-    gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(std::lround(topLeft.x)), gdkYFromGlobal(topLeft.y));
+    GdkPosition at = gdkPositionFromGlobal(topLeft);
+    gtk_window_move(GTK_WINDOW(impl_->window), at.x, at.y);
 }
 
 void GtkPopupWindow::orderFront() {

@@ -42,15 +42,19 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     void SetUp() override {
-        root_ = gdk_window_get_height(gdk_get_default_root_window());
-        // The icon's bottom-left corner at (300, 400) in global points: its
-        // top-left X pixel is (300, root − 455).
-        top_ = root_ - 455;
+        GdkWindow* root = gdk_get_default_root_window();
+        scale_ = gdk_window_get_scale_factor(root);
+        int rootPixels = gdk_window_get_height(root) * scale_;
+        // The icon's top-left corner at X pixel (300, 100): in global points
+        // (X pixels, y up) its bottom-left corner is 55 points lower.
         pointerTo(10, 10);
         icon_ = std::make_unique<native::GtkIconWindow>(recorder_);
-        icon_->showAt({300, 400});
+        icon_->showAt({300, rootPixels - 100.0 - 55 * scale_});
         spinUntil([] { return gtk_events_pending() == FALSE; }, 2);
     }
+
+    // Moves the pointer to a point of the icon window given in points.
+    void pointerAt(int x, int y) { pointerTo(300 + x * scale_, 100 + y * scale_); }
 
     void screenshot(const char* name) {
         const char* dir = std::getenv("TRALIVO_SCREENSHOT_DIR");
@@ -58,34 +62,37 @@ protected:
         // Let the window paint before the picture.
         gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
         spinUntil([&] { return g_get_monotonic_time() > until; });
-        run({"import", "-window", "root", "-crop", "220x110+230+" + std::to_string(top_ - 40),
-             std::string(dir) + "/" + name});
+        std::string file = name;
+        if (scale_ > 1) file.insert(file.rfind('.'), "@" + std::to_string(scale_) + "x");
+        run({"import", "-window", "root", "-crop",
+             std::to_string(220 * scale_) + "x" + std::to_string(110 * scale_) + "+" + std::to_string(300 - 70 * scale_) +
+                 "+" + std::to_string(100 - 40 * scale_),
+             std::string(dir) + "/" + file});
     }
 
     Recorder recorder_;
     std::unique_ptr<native::GtkIconWindow> icon_;
-    int root_ = 0;
-    int top_ = 0;
+    int scale_ = 1;
 };
 
 TEST_F(IconWindowTest, ButtonsAnswerThePointerWithoutTakingTheFocus) {
     std::string focusBefore = testing::commandOutput("xdotool getwindowfocus");
 
-    pointerTo(320, top_ + 20);  // the product button
+    pointerAt(20, 20);  // the product button
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("enter tralivo"); }));
     EXPECT_TRUE(icon_->isTooltipShownForTesting());
     screenshot("icon.png");
 
     // The writer button answers only once shown; then the settings button.
-    pointerTo(350, top_ + 20);
+    pointerAt(50, 20);
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("exit tralivo"); }));
     EXPECT_FALSE(recorder_.saw("enter writer"));
     icon_->setWriterButtonShown(true);
     icon_->setSettingsButtonShown(true);
-    pointerTo(351, top_ + 21);
+    pointerAt(51, 21);
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("enter writer"); }));
     screenshot("icon-writer-settings.png");
-    pointerTo(375, top_ + 35);
+    pointerAt(75, 35);
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("enter settings"); }));
     run({"xdotool", "click", "1"});
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("click settings"); }));
@@ -94,7 +101,8 @@ TEST_F(IconWindowTest, ButtonsAnswerThePointerWithoutTakingTheFocus) {
 }
 
 TEST_F(IconWindowTest, AClickOnTheProductButtonAndAWorkspaceSwitchReachTheDelegate) {
-    run({"xdotool", "mousemove", "320", std::to_string(top_ + 20), "click", "1"});
+    pointerAt(20, 20);
+    run({"xdotool", "click", "1"});
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("click tralivo"); }));
     run({"xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", "1"});
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("space"); }));
@@ -102,7 +110,8 @@ TEST_F(IconWindowTest, AClickOnTheProductButtonAndAWorkspaceSwitchReachTheDelega
     // Closed: nothing more is reported.
     icon_->close();
     recorder_.events.clear();
-    run({"xdotool", "mousemove", "320", std::to_string(top_ + 21), "click", "1"});
+    pointerAt(21, 21);
+    run({"xdotool", "click", "1"});
     run({"xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", "0"});
     spinUntil([] { return gtk_events_pending() == FALSE; }, 2);
     EXPECT_TRUE(recorder_.events.empty());
@@ -112,7 +121,7 @@ TEST_F(IconWindowTest, DarkThemeHover) {
     if (!std::getenv("TRALIVO_SCREENSHOT_DIR")) GTEST_SKIP() << "only draws a picture";
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     icon_->setWriterButtonShown(true);
-    pointerTo(350, top_ + 20);
+    pointerAt(50, 20);
     ASSERT_TRUE(spinUntil([&] { return recorder_.saw("enter writer"); }));
     screenshot("icon-dark.png");
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
