@@ -124,5 +124,25 @@ TEST_F(PopupWindowTest, OpensWhereAskedAboveTheOthersAndOnlyEscapeReachesThePage
     ASSERT_TRUE(spinUntil([&] { return !controller.windowForTesting()->isVisible(); }));
 }
 
+TEST_F(PopupWindowTest, ThePageSizesAndClosesThePopupAndWrongMessagesChangeNothing) {
+    context.text = "rivers";
+    openAndWait();
+    ASSERT_EQ(evaluate("window.innerWidth + 'x' + window.innerHeight"), Value("450x216"));
+
+    // Messages arrive in order: once the good one has acted, the wrong ones
+    // before it have been handled too.
+    evaluate("window.postMessage({message: 'setHeight', data: {height: '380'}});"
+             "window.postMessage({message: 'setHeight', data: 380});"
+             "window.postMessage('closeWindow'); window.postMessage({message: ['closeWindow']});"
+             "window.postMessage({message: 'setWidth', data: {width: 500}}); 0");
+    ASSERT_TRUE(spinUntil([&] { return evaluate("window.innerWidth") == Value(500); }));
+    EXPECT_EQ(evaluate("window.innerHeight"), Value(216));
+    EXPECT_TRUE(controller.isOpen());
+
+    evaluate("window.postMessage({message: 'closeWindow'}); 0");
+    ASSERT_TRUE(spinUntil([&] { return !controller.windowForTesting()->isVisible(); }));
+    EXPECT_FALSE(controller.isOpen());
+}
+
 }  // namespace
 }  // namespace tralivo
