@@ -136,8 +136,9 @@ void QuickSearchController::openPopup(const PopupContext& context, PopupScreen s
 }
 
 void QuickSearchController::bringToFront() {
+    // A closed popup stays closed: raising it would show a cleaned page.
     env_.mainRunner.postTask(lifetime_.guard([this] {
-        if (window_) window_->activate();
+        if (window_ && isActiveWindow_) window_->activate();
     }));
 }
 

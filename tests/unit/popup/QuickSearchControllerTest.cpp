@@ -200,6 +200,12 @@ TEST_F(QuickSearchControllerTest, FirstOpenComesToTheFrontHalfASecondLater) {
     window().movePointerIn();
     time.runUntilIdle();
     EXPECT_EQ(window().activateCount, 2);
+
+    controller.close();
+    controller.bringToFront();
+    time.runUntilIdle();
+    EXPECT_EQ(window().activateCount, 2);
+    EXPECT_FALSE(window().isVisible());
 }
 
 // --- The command table ---------------------------------------------------------
