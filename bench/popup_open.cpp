@@ -3,7 +3,7 @@
 // paints at once; the translation request of the real page comes on top).
 //   cold      a new window and web process, page loaded on demand
 //   prepared  window and page made ahead (prepare()), then the first open
-//   warm      later opens of the same popup
+//   warm      100 later opens of the same popup, with the memory they add
 // Run inside the headless session: scripts/bench popup_open.
 #include <benchmark/benchmark.h>
 
@@ -140,6 +140,7 @@ void BM_PopupWarm(benchmark::State& state) {
     ScopedOutputCaptureForTesting output;
     Host host;
     if (openUntilPainted(host, output) < 0) return state.SkipWithError("the page never painted");
+    auto [selfBefore, webBefore] = residentMB();
     std::vector<double> ms;
     for (auto _ : state) {
         host.controller.close();
@@ -153,11 +154,14 @@ void BM_PopupWarm(benchmark::State& state) {
     auto [self, web] = residentMB();
     state.counters["agent_MB"] = self;
     state.counters["web_processes_MB"] = web;
+    // What the repeated opens added.
+    state.counters["agent_MB_growth"] = self - selfBefore;
+    state.counters["web_MB_growth"] = web - webBefore;
 }
 
 BENCHMARK(BM_PopupCold)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupPrepared)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PopupWarm)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopupWarm)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
