@@ -157,7 +157,7 @@ void QuickSearchController::closeSoon() {
 }
 
 void QuickSearchController::onDismissalEvent() {
-    if (isMouseEntered_ || !isActiveWindow_) return;
+    if (isMouseEntered_ || isChoosingFiles_ || !isActiveWindow_) return;
     closePopup();
 }
 
@@ -385,7 +385,15 @@ void QuickSearchController::runOpenPanel(bool allowsMultipleSelection, OpenPanel
         completion(std::nullopt);
         return;
     }
-    window_->chooseFiles(allowsMultipleSelection, std::move(completion));
+    // The desktop reports clicks in our own dialog like any other: the popup
+    // stays while the user picks files.
+    isChoosingFiles_ = true;
+    auto done = lifetime_.guard([this] { isChoosingFiles_ = false; });
+    window_->chooseFiles(allowsMultipleSelection, [done, completion = std::move(completion)](
+                                                      std::optional<std::vector<std::string>> files) mutable {
+        done();
+        completion(std::move(files));
+    });
 }
 
 bool QuickSearchController::shouldDeliverKeyPress(const WebKeyPress& key) { return key.keyName == "Escape"; }

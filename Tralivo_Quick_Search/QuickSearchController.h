@@ -134,6 +134,7 @@ private:
     std::optional<double> currentHeight_;
     std::optional<double> currentWidth_;
     bool isMouseEntered_ = false;
+    bool isChoosingFiles_ = false;
     bool isActiveWindow_ = false;
     bool observesSpaceChanges_ = false;
     bool pageReady_ = false;

@@ -453,14 +453,21 @@ TEST_F(QuickSearchControllerTest, StorageChangesReachThePageEscaped) {
     EXPECT_EQ(scripts(), std::vector<std::string>{"updateStorage(`{\"a\":\"\\`\\${x}\\\\\\\\\"}`)"});
 }
 
-TEST_F(QuickSearchControllerTest, FileRequestsGoToTheWindowsChooser) {
+TEST_F(QuickSearchControllerTest, FileRequestsGoToTheWindowsChooserAndKeepThePopupOpen) {
     openLoaded();
     std::optional<std::vector<std::string>> chosen{std::vector<std::string>{"unset"}};
     page().requestFiles(false, [&](auto files) { chosen = files; });
     ASSERT_EQ(window().fileRequests.size(), 1u);
     EXPECT_FALSE(window().fileRequests[0].allowsMultiple);
+    // Clicks in the chooser do not close the popup behind it.
+    input.pressLeft({5, 5});
+    time.runUntilIdle();
+    EXPECT_TRUE(controller.isOpen());
     window().fileRequests[0].completion(std::vector<std::string>{"file:///tmp/a.txt"});
     EXPECT_EQ(chosen, (std::vector<std::string>{"file:///tmp/a.txt"}));
+    input.pressLeft({5, 5});
+    time.runUntilIdle();
+    EXPECT_FALSE(controller.isOpen());
 }
 
 TEST_F(QuickSearchControllerTest, ACrashedPageIsLoadedAgainAndAskedAgain) {
