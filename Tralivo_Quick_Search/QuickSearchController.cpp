@@ -122,7 +122,8 @@ void QuickSearchController::openPopup(const PopupContext& context, PopupScreen s
     observesSpaceChanges_ = true;
     if (!quickSearchHandler_)
         quickSearchHandler_ = std::make_unique<IconQSMouseHandler>(
-            env_.inputMonitor, lifetime_.guard([this](const std::optional<InputEvent>&) { onDismissalEvent(); }));
+            env_.inputMonitor,
+            lifetime_.guard([this](const std::optional<InputEvent>& event) { onDismissalEvent(event); }));
     quickSearchHandler_->start();
 
     // A page still loading gets its call when it says it is ready.
@@ -156,8 +157,13 @@ void QuickSearchController::closeSoon() {
     closeTimer_.start(closeSoonDelay, [this] { closePopup(); });
 }
 
-void QuickSearchController::onDismissalEvent() {
+void QuickSearchController::onDismissalEvent(const std::optional<InputEvent>& event) {
     if (isMouseEntered_ || isChoosingFiles_ || !isActiveWindow_) return;
+    // The desktop reports clicks and scrolls on the popup itself too, and
+    // may do so before the window hears that the pointer came in.
+    bool pointer = event && (event->kind == InputEventKind::LeftMouseDown || event->kind == InputEventKind::RightMouseDown ||
+                             event->kind == InputEventKind::ScrollWheel);
+    if (pointer && window_ && window_->frame().contains(event->location)) return;
     closePopup();
 }
 

@@ -122,7 +122,7 @@ private:
     void resize(std::optional<double> height, std::optional<double> width);
     void evaluate(const std::string& script);
     void openUrl(const std::string& url, bool encode);
-    void onDismissalEvent();
+    void onDismissalEvent(const std::optional<InputEvent>& event);
     std::string sourceLabel() const;
     std::string domainOrApplication() const;
 

@@ -399,6 +399,11 @@ TEST_F(QuickSearchControllerTest, ResizingWithoutALocationKeepsTheTopLeftCorner)
 
 TEST_F(QuickSearchControllerTest, ClickElsewhereClosesUnlessThePointerIsOverThePopup) {
     openLoaded();
+    // On the popup before the window heard the pointer come in.
+    Rect f = window().frame();
+    input.pressLeft({f.minX() + 10, f.maxY() - 10});
+    time.runUntilIdle();
+    EXPECT_TRUE(controller.isOpen());
     window().movePointerIn();
     input.pressLeft({5, 5});
     time.runUntilIdle();
