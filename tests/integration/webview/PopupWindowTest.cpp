@@ -58,7 +58,7 @@ protected:
         controller.openPopup(context);
         ASSERT_TRUE(spinUntil([&] {
             auto state = evaluate("document.getElementById('state').textContent");
-            return state == Value("translated");
+            return state && state->asString() && *state->asString() == "translated";
         })) << "the page never received the translation";
     }
 
