@@ -468,8 +468,8 @@ TEST_F(QuickSearchControllerTest, FileRequestsGoToTheWindowsChooserAndKeepThePop
     input.pressLeft({5, 5});
     time.runUntilIdle();
     EXPECT_TRUE(controller.isOpen());
-    window().fileRequests[0].completion(std::vector<std::string>{"file:///tmp/a.txt"});
-    EXPECT_EQ(chosen, (std::vector<std::string>{"file:///tmp/a.txt"}));
+    window().fileRequests[0].completion(std::vector<std::string>{"file:///home/ada/notes.txt"});
+    EXPECT_EQ(chosen, (std::vector<std::string>{"file:///home/ada/notes.txt"}));
     input.pressLeft({5, 5});
     time.runUntilIdle();
     EXPECT_FALSE(controller.isOpen());
