@@ -27,6 +27,13 @@ const char* kBridge =
 
 struct Recorder : WebView::Delegate {
     std::vector<std::pair<std::string, std::optional<Value>>> messages;
+    // How file requests are answered; unset: cancelled.
+    std::optional<std::vector<std::string>> filesToChoose;
+    int fileRequests = 0;
+    void runOpenPanel(bool, OpenPanelCompletion completion) override {
+        ++fileRequests;
+        completion(filesToChoose);
+    }
     std::vector<std::string> keys;
     bool passKeys = true;
     void didReceiveScriptMessage(const std::string& handler, const std::optional<Value>& body) override {
@@ -122,6 +129,27 @@ TEST_F(WebViewTest, HostileTextsReachThePageUnchanged) {
     auto hacked = evaluate("window.hacked === true");
     ASSERT_TRUE(hacked.ok());
     EXPECT_EQ(*hacked, Value(false));
+}
+
+TEST_F(WebViewTest, FileRequestsGetTheChosenFilesOrACancel) {
+    std::string chosen = std::string(TRALIVO_WEBVIEW_FIXTURE_DIR) + "/page.html";
+    recorder_.filesToChoose = std::vector<std::string>{"file://" + chosen};
+    ASSERT_TRUE(evaluate("window.picked = null; var input = document.getElementById('file');"
+                         "input.onchange = function () { window.picked = input.files[0].name; };"
+                         "input.click(); 0").ok());
+    ASSERT_TRUE(spinUntil([&] {
+        auto picked = evaluate("window.picked");
+        return picked.ok() && *picked == std::optional<Value>(Value("page.html"));
+    }));
+    EXPECT_EQ(recorder_.fileRequests, 1);
+
+    // A cancel leaves the choice as it was.
+    recorder_.filesToChoose.reset();
+    ASSERT_TRUE(evaluate("document.getElementById('file').click(); 0").ok());
+    ASSERT_TRUE(spinUntil([&] { return recorder_.fileRequests == 2; }));
+    auto count = evaluate("document.getElementById('file').files.length");
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(*count, std::optional<Value>(Value(1)));
 }
 
 }  // namespace
