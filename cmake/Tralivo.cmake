@@ -1,7 +1,9 @@
 # Helpers shared by the project's CMake files.
 
-# tralivo_library(NAME DIR <folder> [PLATFORM_FREE] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static library made of every .cpp under <folder>; a header-only interface
+# tralivo_library(NAME DIR <folder> [PLATFORM_FREE] [EXCLUDE <subfolder>...]
+#                 [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library made of every .cpp under <folder> except those under the
+# excluded subfolders (libraries of their own); a header-only interface
 # library while the folder has no sources yet. PLATFORM_FREE marks the folder
 # as one whose code includes no platform header and no Linux backend: the
 # Linux backends (platform/linux), the programs' entry points and the tests
@@ -9,7 +11,7 @@
 # The flag is the one list of such folders; tralivo_check_platform_free()
 # checks every folder so marked.
 function(tralivo_library name)
-  cmake_parse_arguments(A "PLATFORM_FREE" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "PLATFORM_FREE" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   if(A_PLATFORM_FREE)
     file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}")
     if(folder STREQUAL "")
@@ -18,6 +20,9 @@ function(tralivo_library name)
     set_property(GLOBAL APPEND PROPERTY TRALIVO_PLATFORM_FREE_DIRS "${folder}")
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp")
+  foreach(sub IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/${sub}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,102 @@
+#include "platform/linux/gtk/GtkDesktop.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tralivo::native {
+
+namespace {
+
+// The root window's height in X pixels.
+int rootPixelHeight() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? gdk_window_get_height(root) * deviceScale() : 0;
+}
+
+}  // namespace
+
+int deviceScale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+}
+
+GdkPosition gdkPositionFromGlobal(Point p) {
+    double scale = deviceScale();
+    return GdkPosition{static_cast<int>(std::lround(p.x / scale)),
+                       static_cast<int>(std::lround((rootPixelHeight() - p.y) / scale))};
+}
+
+Point globalFromGdkPosition(GdkPosition position) {
+    double scale = deviceScale();
+    return Point{position.x * scale, rootPixelHeight() - position.y * scale};
+}
+
+void roundedRectPath(void* cairo, double x, double y, double w, double h, double r) {
+    auto* cr = static_cast<cairo_t*>(cairo);
+    r = std::min(r, std::min(w, h) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void makeTransparent(GtkWidget* window) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+}
+
+void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius) {
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+        gtk_widget_shape_combine_region(window, nullptr);
+        return;
+    }
+    int width = static_cast<int>(std::ceil(x + w)) + 1;
+    int height = static_cast<int>(std::ceil(y + h)) + 1;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(mask);
+    roundedRectPath(cr, x, y, w, h, radius);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    gtk_widget_shape_combine_region(window, region);
+    cairo_region_destroy(region);
+    cairo_surface_destroy(mask);
+}
+
+struct WorkspaceSwitchWatch::Impl {
+    std::function<void()> changed;
+    GdkWindow* root = nullptr;
+    Atom currentDesktop = None;
+
+    static GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        auto* event = static_cast<XEvent*>(raw);
+        if (event->type == PropertyNotify && event->xproperty.atom == impl->currentDesktop && impl->changed)
+            impl->changed();
+        return GDK_FILTER_CONTINUE;
+    }
+};
+
+WorkspaceSwitchWatch::WorkspaceSwitchWatch(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
+    impl_->changed = std::move(changed);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    impl_->root = gdk_get_default_root_window();
+    impl_->currentDesktop = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP");
+    gdk_window_set_events(impl_->root,
+                          static_cast<GdkEventMask>(gdk_window_get_events(impl_->root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(impl_->root, Impl::filter, impl_.get());
+}
+
+WorkspaceSwitchWatch::~WorkspaceSwitchWatch() {
+    if (impl_->root) gdk_window_remove_filter(impl_->root, Impl::filter, impl_.get());
+}
+
+}  // namespace tralivo::native

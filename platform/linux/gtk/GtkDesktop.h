@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/base/Geometry.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tralivo::native {
+
+// Helpers shared by the agent's GTK windows.
+
+// The core's global points are X pixels with the origin at the bottom left
+// of the X screen; GDK places windows in X pixels divided by the screen's
+// scale (GDK_SCALE), from the top left, y down.
+int deviceScale();
+struct GdkPosition {
+    int x = 0;
+    int y = 0;
+};
+// Where GDK puts a window whose top-left corner is at this global point.
+GdkPosition gdkPositionFromGlobal(Point globalTopLeft);
+// The global point of a GDK position.
+Point globalFromGdkPosition(GdkPosition position);
+
+// Gives a top-level window a transparent background where the screen can show
+// one (a compositing manager runs); elsewhere the window is cut to the shape
+// its draw function paints opaque, so that corners outside a rounded outline
+// never show as black. Call before the window is realised.
+void makeTransparent(GtkWidget* window);
+// Re-cuts the window's shape (only where the screen cannot show
+// transparency): the rounded rectangle (x, y, w, h, radius) in window pixels.
+void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius);
+// Adds a rounded rectangle path to a cairo context (a cairo_t*).
+void roundedRectPath(void* cairo, double x, double y, double w, double h, double radius);
+
+// Calls back whenever the desktop's current workspace changes
+// (_NET_CURRENT_DESKTOP on the root window). Stops when destroyed.
+class WorkspaceSwitchWatch {
+public:
+    explicit WorkspaceSwitchWatch(std::function<void()> changed);
+    ~WorkspaceSwitchWatch();
+    WorkspaceSwitchWatch(const WorkspaceSwitchWatch&) = delete;
+    WorkspaceSwitchWatch& operator=(const WorkspaceSwitchWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tralivo::native

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/api/WebView.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tralivo::native {
+
+// The web view role on WebKitGTK 4.1 (GTK 3). Needs GTK initialised on the
+// calling thread (gtk_init) and a running GLib main loop for anything to
+// happen. A window backend embeds widget().
+class GtkWebView final : public WebView {
+public:
+    GtkWebView();
+    ~GtkWebView() override;
+    GtkWebView(const GtkWebView&) = delete;
+    GtkWebView& operator=(const GtkWebView&) = delete;
+
+    void setDelegate(Delegate* delegate) override;
+    void setAllowFileAccessFromFileURLs(bool allow) override;
+    void addUserScriptAtDocumentEnd(const std::string& source) override;
+    void addScriptMessageHandler(const std::string& name) override;
+    void loadFileURL(const std::filesystem::path& file) override;
+    void evaluateJavaScript(const std::string& script, EvaluationCompletion completion = {}) override;
+
+    // The page's own background shows through where it is transparent.
+    void setTransparentBackground();
+    // The WebKitWebView widget, owned by this object.
+    GtkWidget* widget() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tralivo::native
