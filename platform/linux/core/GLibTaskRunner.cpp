@@ -135,7 +135,7 @@ TaskId GLibTaskRunner::postRepeatingTask(Duration interval, Task task) {
             return G_SOURCE_CONTINUE;
         },
         new Payload{state_, std::move(task)}, [](gpointer data) { delete static_cast<Payload*>(data); });
-    g_source_attach(source, context_);
+    g_source_attach(source, context_.get());
     g_source_unref(source);
     return id;
 }
