@@ -74,8 +74,11 @@ void IconController::closeIcon() {
     settingsButtonTimer_.stop();
     if (iconQSMouseHandler_) iconQSMouseHandler_->stop();
     if (window_) {
-        auto window = std::move(window_);
+        std::shared_ptr<IconWindow> window(std::move(window_));
         window->close();
+        // A click on the icon closes it from inside the window's own call:
+        // the window object goes once that call has returned.
+        desktop_.mainRunner.postTask([window] {});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Tralivo_Quick_Search/TriggerRules.h"
 #include "common/base/Log.h"
+#include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/NotificationNames.h"
 #include "common/settings/KnownApplications.h"
 #include "common/settings/SharedSettingsKey.h"
@@ -113,6 +114,12 @@ std::string TriggerPipeline::decideReadingMode(const std::string& bundleId, Even
 
 void TriggerPipeline::handleGesture(const EventHandlerType& event) {
     const auto& lists = ApplicationLists::shared();
+    // The global watch on X11 also sees what the user does in the agent's
+    // own popup (selecting in its page, say); that is the popup's business.
+    if (auto front = deps_.workspace.frontmostApplication();
+        front && KnownApplications::bundleIdentifier(front->identities) == BundleIdentifier::quickSearch)
+        return;
+
     // 1. Whatever the last trigger showed goes.
     closeWindows();
 

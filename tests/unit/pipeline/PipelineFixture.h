@@ -71,7 +71,7 @@ public:
 class PipelineTest : public ::testing::Test {
 public:
     static constexpr int kMousepad = 11, kFirefox = 12, kChromium = 13, kThunderbird = 14, kTeams = 15,
-                         kBuilder = 16, kXterm = 17;
+                         kBuilder = 16, kXterm = 17, kAgent = 18;
 
     PipelineTest() {
         workspace.addApplication({kMousepad, {"org.xfce.mousepad", "mousepad"}, "Mousepad", ""});
@@ -81,6 +81,7 @@ public:
         workspace.addApplication({kTeams, {"teams-for-linux"}, "Teams for Linux", ""});
         workspace.addApplication({kBuilder, {"org.gnome.Builder"}, "Builder", ""});
         workspace.addApplication({kXterm, {"xterm"}, "XTerm", ""});
+        workspace.addApplication({kAgent, {BundleIdentifier::quickSearch, "tralivo-quick-search"}, "Tralivo", ""});
         workspace.setFrontmost(kMousepad);
         workspace.setSuiteApplicationRunning(BundleIdentifier::mainApp, true);
         setDate(SharedSettingsKey::disabledQSReading, -1);

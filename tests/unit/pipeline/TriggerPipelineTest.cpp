@@ -323,6 +323,11 @@ TEST_F(PipelineTest, EveryGestureClosesWhatTheLastOneShowed) {
     EXPECT_TRUE(popup.isOpen());
     EXPECT_TRUE(context.isPopupOpenedDirectly);
     EXPECT_EQ(context.popupKind, 0);
+    // Selecting in the popup's own page is not a new trigger.
+    workspace.setFrontmost(kAgent);
+    EXPECT_EQ(offerFor(), Offer::nothing);
+    EXPECT_TRUE(popup.isOpen());
+    workspace.setFrontmost(kMousepad);
     EXPECT_EQ(offerFor(EventType::SelectedText), Offer::icon);
     EXPECT_FALSE(popup.isOpen());
 
