@@ -50,7 +50,9 @@ public:
     // Creates the window, places it beside the context's mouseLocation,
     // starts the auto-close and the dismissal watch.
     void show();
-    // Closes the window and stops every timer and watch. Idempotent.
+    // Closes the window and stops every timer and watch. Idempotent. The
+    // window object itself is released from the main loop afterwards, so a
+    // window may report a click that ends in closeIcon.
     void closeIcon();
     // Shows the writer button and its separator; the oval widens.
     void showWriterButton();

@@ -46,14 +46,11 @@ public:
     virtual void setWriterButtonShown(bool shown) = 0;
     // The settings button below the oval's right end.
     virtual void setSettingsButtonShown(bool shown) = 0;
-    // Takes the window off screen for good; no delegate call follows. It may
-    // be called from inside a delegate call: the object itself is destroyed
-    // later, from the main loop.
+    // Destroys the window; no delegate call follows.
     virtual void close() = 0;
 };
 
-// Creates icon windows. The delegate outlives the window it is given to, up to
-// close().
+// Creates icon windows. The delegate outlives the window it is given to.
 class IconWindowFactory {
 public:
     virtual ~IconWindowFactory() = default;
