@@ -96,7 +96,8 @@ void TriggerPipeline::readPageAddress(const std::string& bundleId) {
     }
 }
 
-std::string TriggerPipeline::decideReadingMode(const std::string& bundleId, EventType eventType, int* stateOut) {
+std::string TriggerPipeline::decideReadingMode(const std::string& bundleId, EventType eventType, bool located,
+                                               int* stateOut) {
     const auto& lists = ApplicationLists::shared();
     context_.isReadingMode = true;
     int state;
@@ -105,7 +106,7 @@ std::string TriggerPipeline::decideReadingMode(const std::string& bundleId, Even
     else if (ApplicationLists::contains(lists.alwaysWritingApplications, bundleId))
         state = kReadingStateEditable;
     else
-        state = deps_.capture.readingState();
+        state = located ? deps_.capture.readingState() : kReadingStateUndecided;
     context_.isReadingMode =
         state == kReadingStateReadOnly || (state == kReadingStateUndecided && eventType != EventType::DoubleClick);
     if (stateOut) *stateOut = state;
@@ -182,7 +183,7 @@ void TriggerPipeline::handleGesture(const EventHandlerType& event) {
 
     // 20, 21. Reading or writing, and the sentence.
     int state = kReadingStateUndecided;
-    const std::string contextWord = decideReadingMode(bundleId, event.event, &state);
+    const std::string contextWord = decideReadingMode(bundleId, event.event, true, &state);
     context_.sentence = usedCopy ? std::string() : deps_.capture.sentenceAroundSelection().value_or("");
     printLine("✍️ Sentence: " + context_.sentence);
 
@@ -321,13 +322,19 @@ void TriggerPipeline::handleShortcutOnMainThread() {
     auto selected = deps_.capture.selectedTextAtPosition(event->mouseDownLocation, ElementScope::focusedOnly,
                                                          std::nullopt);
     printLine("🔥 From selected " + selected.value_or("nil"));
+    // The capture keeps the elements of its last success: without a fresh
+    // selection here they belong to an earlier trigger, perhaps in another
+    // application, and say nothing about this text.
+    const bool markers = ApplicationLists::contains(ApplicationLists::shared().textMarkerApplications, bundleId);
+    const bool located = selected && !selected->empty() &&
+                         deps_.capture.locateSelectionContainer(markers ? TextMarkers::used : TextMarkers::notUsed);
     readPageAddress(bundleId);
-    context_.sentence = deps_.capture.sentenceAroundSelection().value_or("");
+    context_.sentence = located ? deps_.capture.sentenceAroundSelection().value_or("") : std::string();
     printLine("🔥 Sentence: " + context_.sentence);
 
     // 11–13.
     if (text.empty()) return;
-    decideReadingMode(bundleId, EventType::HotKey, nullptr);
+    decideReadingMode(bundleId, EventType::HotKey, located, nullptr);
     context_.text = text;
     context_.isPopupOpenedDirectly = false;
 

@@ -95,8 +95,9 @@ private:
     void setPopupContext(const EventHandlerType& event, const RunningApplication& front, const std::string& bundleId);
     bool isDisabled(const std::string& id) const;
     void readPageAddress(const std::string& bundleId);
-    // isReadingMode and the context word for the selection just captured.
-    std::string decideReadingMode(const std::string& bundleId, EventType eventType, int* state);
+    // isReadingMode and the context word for the selection just captured;
+    // without a located selection the element's state counts as undecided.
+    std::string decideReadingMode(const std::string& bundleId, EventType eventType, bool located, int* state);
     void openPopupFromIcon(PopupScreen screen);
     void postToMainApp(const std::string& name, const std::optional<Dictionary>& data);
 

@@ -451,5 +451,25 @@ TEST_F(PipelineTest, DoubleCopyReadsTheClipboardOnTheMainThread) {
     EXPECT_EQ(capture.askedAt[0].second, ElementScope::focusedOnly);
 }
 
+TEST_F(PipelineTest, ShortcutTakesTheSentenceAndContextOnlyFromASelectionItFoundNow) {
+    set(SharedSettingsKey::useQSForShortcut, Value(true));
+    capture.copied = "Quiet rivers";
+    capture.state = kReadingStateEditable;
+    pipeline().handleShortcut();
+    time.runUntilIdle();
+    EXPECT_EQ(context.sentence, "Quiet rivers carry ancient stones.");
+    EXPECT_FALSE(context.isReadingMode);
+
+    // The focused element shows no selection: what the capture still knows
+    // is from an earlier trigger.
+    capture.selection.reset();
+    pipeline().handleShortcut();
+    time.runUntilIdle();
+    EXPECT_EQ(context.sentence, "");
+    EXPECT_TRUE(context.isReadingMode);
+    EXPECT_EQ(context.text, "Quiet rivers");
+    EXPECT_EQ(popup.openings.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tralivo
