@@ -6,8 +6,26 @@
 #include "common/notifications/NotificationNames.h"
 #include "common/settings/KnownApplications.h"
 #include "common/settings/SharedSettingsKey.h"
+#include "common/translation/TranslationServiceSettings.h"
 
 namespace tralivo {
+namespace {
+
+// Where the desktop draws no icon: the icon's behaviour runs, nothing shows.
+class HiddenIconWindowFactory final : public IconWindowFactory {
+    struct Window final : IconWindow {
+        void showAt(Point) override {}
+        void hide() override {}
+        void setWriterButtonShown(bool) override {}
+        void setSettingsButtonShown(bool) override {}
+        void close() override {}
+    };
+
+public:
+    std::unique_ptr<IconWindow> createIconWindow(IconWindowDelegate&) override { return std::make_unique<Window>(); }
+};
+
+}  // namespace
 
 
 AppDelegate::AppDelegate(AgentDesktop desktop)
@@ -28,13 +46,44 @@ AppDelegate::AppDelegate(AgentDesktop desktop)
       registration_(HotkeyRegistration::Dependencies{hotkeyTrigger_, desktop_.accessibilityPermission,
                                                      desktop_.backgroundRunner, desktop_.clock,
                                                      [this] { return storedHotkey(); },
-                                                     [this] { pipeline_.handleShortcut(); }}),
+                                                     [this] { pipeline_->handleShortcut(); }}),
       browserExtension_(desktop_.browserConfigRoot) {
     if (sharedContainer_) {
         settings_ = std::make_unique<SettingsUpdaterQS>(
             *sharedContainer_, desktop_.clock,
             [&permission = desktop_.accessibilityPermission] { return permission.isProcessTrusted(); });
     }
+    if (!desktop_.iconWindows) hiddenIconWindows_ = std::make_unique<HiddenIconWindowFactory>();
+    if (desktop_.http) {
+        detection_ = std::make_unique<LanguageDetectionService>(*desktop_.http, [container = sharedContainer_] {
+            return container ? TranslationServiceSettings::read(*container).detectionBaseUrl
+                             : std::string(TranslationServiceSettings::defaultBaseUrl);
+        });
+    }
+    pipeline_ = std::make_unique<TriggerPipeline>(TriggerPipeline::Dependencies{
+        desktop_.mainRunner,
+        desktop_.workspace,
+        desktop_.accessibilityPermission,
+        capture_,
+        settings_.get(),
+        copyFlags_,
+        messenger_,
+        popupContext_,
+        desktop_.popup,
+        IconController::Desktop{desktop_.mainRunner,
+                                desktop_.iconWindows ? *desktop_.iconWindows : *hiddenIconWindows_,
+                                desktop_.inputMonitor, desktop_.screens, copyFlags_},
+        detection_.get(),
+        [this] { return isExtensionInstalled_.load(); },
+        [this] { return primaryChangeCountAtPress_; },
+        [this] { return registration_.hotkey(); },
+        [this] { return hotkeyTrigger_.isDouble(); },
+        [this]() -> std::optional<EventHandlerType> {
+            if (!mouseHandler_) return std::nullopt;
+            return mouseHandler_->makeEventHandlerType(std::nullopt, EventType::HotKey);
+        },
+        getQsStorageItemData_,
+    });
 }
 
 AppDelegate::~AppDelegate() {
@@ -81,7 +130,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 7. Mouse gestures go to the trigger pipeline.
     mouseHandler_ = std::make_unique<MouseHandler>(desktop_.inputMonitor, desktop_.mainRunner,
-                                                   [this](const EventHandlerType& e) { pipeline_.handleGesture(e); });
+                                                   [this](const EventHandlerType& e) { pipeline_->handleGesture(e); });
     if (primaryFallback_) {
         pressMonitor_ = desktop_.inputMonitor.addGlobalMonitor(
             kInputEventMaskLeftMouseDown,

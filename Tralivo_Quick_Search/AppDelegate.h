@@ -10,8 +10,11 @@
 
 #include "Tralivo_Quick_Search/Accessibility.h"
 #include "Tralivo_Quick_Search/BrowserExtension.h"
+#include "Tralivo_Quick_Search/LanguageDetectionService.h"
 #include "Tralivo_Quick_Search/MouseHandler.h"
 #include "Tralivo_Quick_Search/PopupContext.h"
+#include "Tralivo_Quick_Search/PopupPresenter.h"
+#include "Tralivo_Quick_Search/SelectionCapture.h"
 #include "Tralivo_Quick_Search/PrimarySelectionFallback.h"
 #include "Tralivo_Quick_Search/TriggerPipeline.h"
 #include "common/base/Lifetime.h"
@@ -23,6 +26,8 @@
 #include "common/support/RepeatingTimer.h"
 #include "platform/api/AccessibilityPermission.h"
 #include "platform/api/HotKeys.h"
+#include "platform/api/HttpClient.h"
+#include "platform/api/IconWindow.h"
 #include "platform/api/InputMonitor.h"
 #include "platform/api/KeySynthesizer.h"
 #include "platform/api/NotificationCenter.h"
@@ -64,6 +69,12 @@ struct AgentDesktop {
     std::filesystem::path browserConfigRoot;
     // Ends the agent's main loop.
     std::function<void()> terminateApplication;
+    // The floating icon's windows; absent: the icon is decided but not drawn.
+    IconWindowFactory* iconWindows = nullptr;
+    // The quick-search popup; absent: nothing opens.
+    PopupPresenter* popup = nullptr;
+    // HTTP for language detection; absent: no detection.
+    HttpClient* http = nullptr;
 };
 
 // The centre of the agent: starts it, keeps its long-lived state, answers the
@@ -99,7 +110,7 @@ public:
 
     bool isExtensionInstalled() const { return isExtensionInstalled_; }
     PopupContext& popupContext() { return popupContext_; }
-    TriggerPipeline& pipeline() { return pipeline_; }
+    TriggerPipeline& pipeline() { return *pipeline_; }
     Accessibility& accessibility() { return accessibility_; }
     Hotkey& hotkey() { return hotkeyTrigger_; }
     HotkeyRegistration& hotkeyRegistration() { return registration_; }
@@ -142,7 +153,10 @@ private:
     std::vector<ObserverId> commandObservers_;
     std::optional<long> primaryChangeCountAtPress_;
     PopupContext popupContext_;
-    TriggerPipeline pipeline_;
+    AccessibilityCapture capture_{accessibility_};
+    std::unique_ptr<IconWindowFactory> hiddenIconWindows_;
+    std::unique_ptr<LanguageDetectionService> detection_;
+    std::unique_ptr<TriggerPipeline> pipeline_;
     Lifetime lifetime_;
 };
 

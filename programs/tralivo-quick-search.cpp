@@ -18,6 +18,7 @@
 #include "platform/linux/bus/DBusNotificationCenter.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/core/ThreadSleeper.h"
+#include "platform/linux/http/SoupHttpClient.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "platform/linux/workspace/LinuxWorkspace.h"
 #include "platform/linux/x11clipboard/X11Clipboard.h"
@@ -89,10 +90,17 @@ int main(int argc, char** argv) {
     else
         std::fprintf(stderr, "tralivo-quick-search: settings unavailable: %s\n", database.error().message.c_str());
 
-    auto delegate = std::make_unique<AppDelegate>(AgentDesktop{
-        mainRunner, backgroundRunner, clock, **center, workspace, &backgroundWorkspace, permission, accessibility, *input, *hotKeys,
-        *clipboard, *keys, screens, sleeper, &clipboard->primarySelection(), sharedContainer, configRoot(),
-        [loop] { g_main_loop_quit(loop); }});
+    // Language detection runs on the main context, where its answers are used.
+    native::SoupHttpClient http;
+
+    AgentDesktop desktop{mainRunner, backgroundRunner, clock, **center, workspace, &backgroundWorkspace, permission,
+                         accessibility, *input, *hotKeys, *clipboard, *keys, screens, sleeper,
+                         &clipboard->primarySelection(), sharedContainer, configRoot(),
+                         [loop] { g_main_loop_quit(loop); }};
+    // The icon's and the popup's windows join here; until then the decisions
+    // are made and nothing is drawn.
+    desktop.http = &http;
+    auto delegate = std::make_unique<AppDelegate>(desktop);
     delegate->applicationDidFinishLaunching();
 
     auto quit = +[](gpointer data) -> gboolean {

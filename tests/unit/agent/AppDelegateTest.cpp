@@ -12,11 +12,13 @@
 #include "platform/sim/FakeAccessibility.h"
 #include "platform/sim/FakeDesktopIO.h"
 #include "platform/sim/FakeHotKeys.h"
+#include "platform/sim/FakeIconWindow.h"
 #include "platform/sim/FakeInputMonitor.h"
 #include "platform/sim/FakeNotificationBus.h"
 #include "platform/sim/FakeSettingsDatabase.h"
 #include "platform/sim/FakeWorkspace.h"
 #include "platform/sim/VirtualTime.h"
+#include "tests/support/FakePopupPresenter.h"
 
 namespace tralivo {
 namespace {
@@ -42,10 +44,12 @@ protected:
     }
 
     AppDelegate& start() {
-        agent = std::make_unique<AppDelegate>(AgentDesktop{
-            time.mainRunner(), time.backgroundRunner(), time.clock(), agentCenter, workspace, nullptr, permission,
-            accessibility, input, hotKeys, pasteboard, keys, screens, sleeper, &primary,
-            noContainer ? nullptr : container, browserRoot, [this] { ++terminations; }});
+        AgentDesktop desktop{time.mainRunner(), time.backgroundRunner(), time.clock(), agentCenter, workspace, nullptr,
+                             permission, accessibility, input, hotKeys, pasteboard, keys, screens, sleeper, &primary,
+                             noContainer ? nullptr : container, browserRoot, [this] { ++terminations; }};
+        desktop.iconWindows = &icons;
+        desktop.popup = &popup;
+        agent = std::make_unique<AppDelegate>(desktop);
         agent->applicationDidFinishLaunching();
         return *agent;
     }
@@ -75,6 +79,8 @@ protected:
     sim::FakeScreens screens;
     sim::FakeSleeper sleeper;
     sim::FakePrimarySelection primary;
+    sim::FakeIconWindowFactory icons;
+    FakePopupPresenter popup;
     sim::FakeSettingsDatabase database;
     std::shared_ptr<SettingsStore> container = database.process()->openSuite(kSharedContainerSuiteName);
     bool noContainer = false;
@@ -115,21 +121,47 @@ TEST_F(AgentTest, StoredShortcutTakesOverAtTheFirstReload) {
     time.fastForwardBy(seconds(0.001));
     EXPECT_EQ(app.hotkey().state(), Hotkey::State::keyCombination);
 
+    // Nothing is selected: the shortcut opens the main application empty.
+    mainApplicationRuns(true);
     EXPECT_TRUE(hotKeys.pressAndRelease(carbonKeyCode(Key::t), kModifierCommand | kModifierShift));
     time.runUntilIdle();
-    EXPECT_EQ(app.pipeline().shortcutsSeenForTesting(), 1);
+    EXPECT_EQ(toMain, std::vector<std::string>{"openAndTranslateInMainApp"});
 }
 
-TEST_F(AgentTest, GesturesReachThePipelineAfterTheSettleDelay) {
+TEST_F(AgentTest, DoubleClickOnAWordShowsTheIconBesideItAndAClickOnItOpensThePopup) {
+    // The editor's window spans global y 300…700, its text area y 350…650.
+    auto window = accessibility.addWindow(kEditorPid, {{100, 100}, {600, 400}}, "notes.txt - Mousepad");
+    accessibility.setFocusedApplication(kEditorPid);
+    accessibility.setFocusedWindow(window);
+    auto text = window->addChild(ax::kRoleTextArea);
+    text->setFrame({{120, 150}, {500, 300}});
+    text->setText("Quiet rivers carry ancient stones.", "rivers");
     auto& app = start();
-    input.pressLeft({100, 100});
-    input.releaseLeft({100, 100}, 1);
-    input.pressLeft({100, 100}, 2);
-    input.releaseLeft({100, 100}, 2);
-    time.fastForwardBy(seconds(0.199));
-    EXPECT_EQ(app.pipeline().gesturesSeenForTesting(), 0);
-    time.fastForwardBy(seconds(0.001));
-    EXPECT_EQ(app.pipeline().gesturesSeenForTesting(), 1);
+    time.fastForwardBy(seconds(1));  // the switches written at start lie in the past now
+
+    input.pressLeft({200, 600});
+    input.releaseLeft({200, 600}, 1);
+    input.pressLeft({200, 600}, 2);
+    input.releaseLeft({200, 600}, 2);
+    time.fastForwardBy(seconds(0.2));
+    EXPECT_EQ(icons.shown(), nullptr);
+    time.fastForwardBy(seconds(0.02));
+    ASSERT_NE(icons.shown(), nullptr);
+    EXPECT_EQ(app.popupContext().text, "rivers");
+    EXPECT_EQ(app.popupContext().sentence, "Quiet rivers carry ancient stones.");
+    EXPECT_FALSE(app.popupContext().isReadingMode);
+    EXPECT_EQ(app.popupContext().windowTitle, "notes.txt - Mousepad");
+
+    // A press on the icon itself is the icon's own, not a click elsewhere.
+    Point onIcon{icons.shown()->origin->x + 20, icons.shown()->origin->y + 35};
+    input.pressLeft(onIcon);
+    input.releaseLeft(onIcon);
+    icons.shown()->click(IconButton::tralivo);
+    time.fastForwardBy(seconds(0.02));
+    ASSERT_EQ(popup.openings.size(), 1u);
+    EXPECT_EQ(popup.openings[0].context.text, "rivers");
+    EXPECT_EQ(popup.openings[0].screen, PopupScreen::translation);
+    EXPECT_TRUE(icons.last()->isClosed);
 }
 
 TEST_F(AgentTest, RecordsThePrimarySelectionAtEachPress) {
