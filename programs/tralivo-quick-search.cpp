@@ -11,13 +11,19 @@
 #include <string>
 
 #include "Tralivo_Quick_Search/AppDelegate.h"
+#include "Tralivo_Quick_Search/PopupWiring.h"
+#include "Tralivo_Quick_Search/QuickSearchController.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/settings/SharedSettingsKey.h"
+#include "common/support/Resources.h"
 #include "platform/linux/a11y/A11yBusPermission.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/core/ThreadSleeper.h"
+#include "platform/linux/gtk/GtkDesktop.h"
+#include "platform/linux/gtk/GtkIconWindow.h"
+#include "platform/linux/gtk/GtkPopupWindow.h"
 #include "platform/linux/http/SoupHttpClient.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "platform/linux/workspace/LinuxWorkspace.h"
@@ -61,6 +67,9 @@ int main(int argc, char** argv) {
         return fail("unknown argument " + arg);
     }
 
+    // The icon and the popup are GTK windows on the same display.
+    if (!native::initializeToolkit()) return fail("cannot open the X display for the icon and the popup");
+
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     native::GLibTaskRunner mainRunner;
     native::ThreadTaskRunner backgroundRunner;
@@ -97,10 +106,30 @@ int main(int argc, char** argv) {
                          accessibility, *input, *hotKeys, *clipboard, *keys, screens, sleeper,
                          &clipboard->primarySelection(), sharedContainer, configRoot(),
                          [loop] { g_main_loop_quit(loop); }};
-    // The icon's and the popup's windows join here; until then the decisions
-    // are made and nothing is drawn.
     desktop.http = &http;
+
+    // The icon and the popup. The popup needs the agent's messenger, settings
+    // and paste-back, so it is attached once the agent exists; its page is
+    // loaded a moment after the first icon appears, not at start.
+    native::GtkIconWindowFactory gtkIcons;
+    native::GtkPopupWindowFactory popupWindows;
+    PopupPresenterSlot popupSlot;
+    std::unique_ptr<QuickSearchController> popup;
+    PreparingIconWindowFactory icons(gtkIcons, mainRunner, [&popup] {
+        if (popup) popup->prepare();
+    });
+    desktop.iconWindows = &icons;
+    desktop.popup = &popupSlot;
+
     auto delegate = std::make_unique<AppDelegate>(desktop);
+    AppDelegate* agent = delegate.get();
+    popup = std::make_unique<QuickSearchController>(QuickSearchEnvironment{
+        mainRunner, **center, workspace, *input, screens, popupWindows, agent->messenger(), agent->settings(),
+        installedResource(workspace.ownExecutablePath(), "QSContent/index.html"),
+        [agent](const std::string& text) { return agent->replaceText(text); },
+        [agent](std::map<std::string, std::string> items) { agent->getQsStorageItemData() = std::move(items); },
+        {}});
+    popupSlot.attach(popup.get());
     delegate->applicationDidFinishLaunching();
 
     auto quit = +[](gpointer data) -> gboolean {
@@ -115,6 +144,8 @@ int main(int argc, char** argv) {
 
     // Background ticks reach into the delegate: end them before it goes.
     backgroundRunner.shutdown();
+    popupSlot.attach(nullptr);
+    popup.reset();
     delegate.reset();
     g_main_loop_unref(loop);
     return 0;

@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/GtkDesktop.h"
 
+#include "platform/linux/x11input/X11Screens.h"
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -11,13 +13,17 @@ namespace tralivo::native {
 
 namespace {
 
-// The root window's height in X pixels.
-int rootPixelHeight() {
-    GdkWindow* root = gdk_get_default_root_window();
-    return root ? gdk_window_get_height(root) * deviceScale() : 0;
+// The monitors as the rest of the agent sees them, read from GDK's own
+// connection: the one conversion between global points and X pixels.
+ScreenLayout currentLayout() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return {};
+    return screenLayoutOf(GDK_DISPLAY_XDISPLAY(display));
 }
 
 }  // namespace
+
+bool initializeToolkit() { return gtk_init_check(nullptr, nullptr); }
 
 int deviceScale() {
     GdkWindow* root = gdk_get_default_root_window();
@@ -26,13 +32,13 @@ int deviceScale() {
 
 GdkPosition gdkPositionFromGlobal(Point p) {
     double scale = deviceScale();
-    return GdkPosition{static_cast<int>(std::lround(p.x / scale)),
-                       static_cast<int>(std::lround((rootPixelHeight() - p.y) / scale))};
+    Point x11 = currentLayout().toX11(p);
+    return GdkPosition{static_cast<int>(std::lround(x11.x / scale)), static_cast<int>(std::lround(x11.y / scale))};
 }
 
 Point globalFromGdkPosition(GdkPosition position) {
     double scale = deviceScale();
-    return Point{position.x * scale, rootPixelHeight() - position.y * scale};
+    return currentLayout().toGlobalPoint(Point{position.x * scale, position.y * scale});
 }
 
 void roundedRectPath(void* cairo, double x, double y, double w, double h, double r) {

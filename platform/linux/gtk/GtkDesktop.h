@@ -11,8 +11,11 @@ namespace tralivo::native {
 
 // Helpers shared by the agent's GTK windows.
 
-// The core's global points are X pixels with the origin at the bottom left
-// of the X screen; GDK places windows in X pixels divided by the screen's
+// Opens GTK on the X display (before any window is made); false without one.
+bool initializeToolkit();
+
+// The core's global points have their origin at the bottom left of the main
+// monitor (the screens role's one conversion); GDK places windows in X pixels divided by the screen's
 // scale (GDK_SCALE), from the top left, y down.
 int deviceScale();
 struct GdkPosition {
