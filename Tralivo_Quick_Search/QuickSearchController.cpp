@@ -128,6 +128,7 @@ void QuickSearchController::openPopup(const PopupContext& context, PopupScreen s
 
     // A page still loading gets its call when it says it is ready.
     if (pageReady_) {
+        configurePage();
         if (screen == PopupScreen::settings)
             sendSettings();
         else
@@ -213,6 +214,13 @@ void QuickSearchController::sendSettings() {
                                                      boolText(context_->isPopupOpenedDirectly)}));
 }
 
+void QuickSearchController::configurePage() {
+    if (!window_ || !env_.pageConfiguration) return;
+    std::string configuration = env_.pageConfiguration();
+    if (configuration.empty()) return;
+    evaluate(templateLiteralCall("tralivoConfigure", std::vector<std::string>{configuration}));
+}
+
 void QuickSearchController::cleanPage() {
     if (!window_) return;
     evaluate("tralivoClean()");
@@ -245,6 +253,7 @@ void QuickSearchController::handleCommand(const std::string& command, const Dict
         printLine("alert");
     } else if (command == "documentReady") {
         pageReady_ = true;
+        configurePage();
         // A page loaded ahead of the first trigger has nothing to show yet.
         if (!isActiveWindow_ || !context_) return;
         if (requestedScreen_ == PopupScreen::settings)
@@ -291,6 +300,10 @@ void QuickSearchController::handleCommand(const std::string& command, const Dict
     } else if (command == "setWidth") {
         if (!dataDict) return;
         if (auto width = numberIn(*dataDict, "width")) resize(std::nullopt, width);
+    } else if (command == "settingsUpdated") {
+        // The page's quick-search switches, written to the shared settings.
+        if (!dataDict || !env_.settings) return;
+        env_.settings->updateQuickSearchSettings(*dataDict);
     } else if (command == "notifySettingsUpdated") {
         if (env_.workspace.isSuiteApplicationRunning(BundleIdentifier::mainApp))
             env_.messenger.postToMainApp(NotificationName::notifySettingsUpdated);

@@ -49,6 +49,10 @@ struct QuickSearchEnvironment {
     // type text) and the place in the page it started from; absent when none
     // is known.
     std::function<std::optional<std::string>(const std::string& loginType, std::int64_t eventLocation)> accountAddress;
+    // What the page needs besides the call arguments (the service address and
+    // the suite's key for it), as a JSON object; read at every open, so a
+    // changed setting reaches the page. Empty: nothing is handed over.
+    std::function<std::string()> pageConfiguration;
 };
 
 // The quick-search popup: a floating window with the popup's page, the
@@ -92,6 +96,7 @@ public:
     // Calls into the page.
     void sendTranslate(const std::string& text);
     void sendSettings();
+    void configurePage();
     void cleanPage();
     void updateStorage(const std::string& storage);
 

@@ -116,6 +116,42 @@ TEST_F(QuickSearchControllerTest, WithoutAPageNothingLoads) {
     EXPECT_NE(output.logged().find("File not found: index.html"), std::string::npos);
 }
 
+// The page learns the service's address and key from its host before its
+// first call, and again at every open (a changed setting reaches it); a
+// hostile value stays a string.
+TEST_F(QuickSearchControllerTest, HandsThePageItsConfigurationBeforeEachCall) {
+    std::string configuration = R"({"serviceKey":"k`${x}"})";
+    QuickSearchEnvironment env = environment();
+    env.pageConfiguration = [&] { return configuration; };
+    QuickSearchController configured(env);
+    configured.openPopup(context);
+    auto& view = windows.created.back()->page;
+    view.postMessage("tralivoContext", Value(Dictionary{{"message", Value("documentReady")}}));
+    time.runUntilIdle();
+    ASSERT_EQ(view.evaluatedScripts.size(), 2u);
+    EXPECT_EQ(view.evaluatedScripts[0], R"(tralivoConfigure(`{"serviceKey":"k\`\${x}"}`))");
+    EXPECT_TRUE(view.evaluatedScripts[1].starts_with("tralivoTranslate("));
+
+    configuration.clear();
+    configured.close();
+    configured.openPopup(context);
+    time.runUntilIdle();
+    for (const auto& script : view.evaluatedScripts) EXPECT_EQ(script.find("tralivoConfigure(``)"), std::string::npos);
+}
+
+TEST_F(QuickSearchControllerTest, ThePagesQuickSearchSwitchesReachTheSharedSettings) {
+    openLoaded(PopupScreen::settings);
+    const std::string iconKey = rawValue(SharedSettingsKey::isTralivoIcon);
+    post(Value(Dictionary{{"message", Value("settingsUpdated")}, {"data", Value("not a dictionary")}}));
+    EXPECT_FALSE(container->value(iconKey).has_value());
+    post(Value(Dictionary{{"message", Value("settingsUpdated")},
+                          {"data", Value(Dictionary{{"isQuickSearchEnabled", Value(std::int64_t{1})},
+                                                    {"quickSearch", Value("reading")}})}}));
+    auto stored = container->value(iconKey);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->describe(), Value(std::int64_t{1}).describe());
+}
+
 struct TranslateCase {
     const char* name;
     void (*shape)(PopupContext&, SettingsUpdaterQS&);
