@@ -31,7 +31,11 @@ constexpr const char* kUsage =
     "  --max-text-chars N       most characters of text per request (default 20000)\n"
     "  --max-concurrent N       translations in progress at once (default 8)\n"
     "  --pipelines-per-pair N   Apertium pipelines per language pair (default: cores)\n"
-    "  --timeout-ms N           time limit of one translation request (default 15000)\n";
+    "  --timeout-ms N           time limit of one translation request (default 15000)\n"
+    "  --header-timeout-ms N    time allowed for a request's line and headers (default 10000)\n"
+    "  --body-timeout-ms N      time allowed for a request's body (default 30000)\n"
+    "  --idle-timeout-ms N      how long a kept-alive connection may wait (default 30000)\n"
+    "  --max-connections N      open connections from one address (default 64)\n";
 
 bool parseNumber(const char* text, long minimum, long maximum, long& value) {
     char* end = nullptr;
@@ -97,6 +101,15 @@ int main(int argc, char** argv) {
         } else if (flag == "--timeout-ms") {
             if (!numeric(1, 3600 * 1000)) return 2;
             limits.requestTimeout = std::chrono::milliseconds(number);
+        } else if (flag == "--header-timeout-ms" || flag == "--body-timeout-ms" || flag == "--idle-timeout-ms") {
+            if (!numeric(1, 3600 * 1000)) return 2;
+            auto& timeout = flag == "--header-timeout-ms" ? serverOptions.headerTimeout
+                            : flag == "--body-timeout-ms" ? serverOptions.bodyTimeout
+                                                          : serverOptions.idleTimeout;
+            timeout = std::chrono::milliseconds(number);
+        } else if (flag == "--max-connections") {
+            if (!numeric(1, 100000)) return 2;
+            serverOptions.maximumConnectionsPerClient = static_cast<size_t>(number);
         } else {
             std::fprintf(stderr, "tralivo-service: unknown option %s\n%s", argv[i - 1], kUsage);
             return 2;

@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/Waiting.h"
+
 extern char** environ;
 
 namespace tralivo {
@@ -118,6 +120,15 @@ public:
         return found;
     }
 
+    pid_t pid() const { return pid_; }
+
+    // Descriptors the service has open.
+    size_t openDescriptors() const {
+        std::error_code error;
+        auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
+        return static_cast<size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    }
+
     int port = 0;
     std::string output;
 
@@ -163,6 +174,73 @@ HttpReply sendRaw(int port, const std::string& request, std::chrono::seconds tim
     reply.headers = raw.substr(0, split);
     reply.body = raw.substr(split + 4);
     return reply;
+}
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one reply (its head and Content-Length bytes of body) without
+// waiting for the connection to close. Status 0 when none came.
+HttpReply readReply(int fd, std::chrono::seconds timeout = 20s) {
+    HttpReply reply;
+    std::string raw;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        size_t split = raw.find("\r\n\r\n");
+        if (split != std::string::npos) {
+            std::smatch match;
+            std::string head = raw.substr(0, split);
+            size_t length = 0;
+            if (std::regex_search(head, match, std::regex("Content-Length: ([0-9]+)", std::regex::icase))) {
+                length = std::stoul(match[1]);
+            }
+            if (raw.size() >= split + 4 + length) {
+                reply.status = std::stoi(raw.substr(9, 3));
+                reply.headers = head;
+                reply.body = raw.substr(split + 4, length);
+                return reply;
+            }
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+// True when the server closes fd (within the guard time).
+bool closedByServer(int fd, std::chrono::seconds guard = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + guard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+void sendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+    }
 }
 
 std::string percentEncoded(const std::string& text) {
@@ -338,6 +416,35 @@ TEST_F(Service, ServesConcurrentTranslations) {
         if (i < sentences.size()) first.push_back(text);
         else if (first.size() == sentences.size()) EXPECT_EQ(text, first[i % sentences.size()]);
     }
+}
+
+// Clients that keep the connection alive and then hang up: every descriptor
+// comes back, and the service goes on answering.
+TEST(ServiceConnections, ClosingKeepAliveClientsLeaveNoDescriptorBehind) {
+    ServiceProcess service({});
+    std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) + "\r\n\r\n";
+    // One round first, so that whatever the service opens once is open.
+    int warm = connectTo(service.port);
+    sendAll(warm, health);
+    ASSERT_EQ(readReply(warm).status, 200);
+    size_t withOne = service.openDescriptors();
+    ::close(warm);
+    ASSERT_TRUE(testing::spinUntil([&] { return service.openDescriptors() < withOne; }, 20)) << service.openDescriptors();
+    size_t before = service.openDescriptors();
+
+    for (int i = 0; i < 10000; ++i) {
+        int fd = connectTo(service.port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, health);
+        // Two requests on the connection, then the client goes.
+        ASSERT_EQ(readReply(fd).status, 200) << i;
+        sendAll(fd, health);
+        ASSERT_EQ(readReply(fd).status, 200) << i;
+        ::close(fd);
+    }
+    EXPECT_TRUE(testing::spinUntil([&] { return service.openDescriptors() <= before; }, 20))
+        << service.openDescriptors() << " descriptors open, " << before << " before";
+    EXPECT_EQ(request(service.port, "GET", "/health").status, 200);
 }
 
 // A fresh service, so that the first translation starts its pipeline: seeing
