@@ -7,6 +7,12 @@ namespace tralivo::service {
 
 enum class TextFormat { Text, Html };
 
+// A superblank no text can produce (deformat escapes or spells out every
+// character it puts in a blank, and this one has neither): put after a
+// text's stream, it comes out at the end of the answer only if every stage
+// processed the whole text.
+inline constexpr std::string_view kEndMark = "[tralivo-end]";
+
 // The service does the deformatting and reformatting around the Apertium
 // pipeline itself: the stock plain-text deformatter drops the NUL that ends
 // each request on a persistent pipeline, and the stock HTML one is a separate

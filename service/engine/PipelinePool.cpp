@@ -9,7 +9,7 @@ PipelinePool::PipelinePool(CommandSource commandSource, size_t maximumSize, cons
 
 PipelinePool::~PipelinePool() = default;
 
-Result<std::string> PipelinePool::process(std::string_view input, Deadline deadline) {
+Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::string>& inputs, Deadline deadline) {
     std::unique_ptr<Pipeline> pipeline;
     {
         std::unique_lock lock(mutex_);
@@ -31,7 +31,7 @@ Result<std::string> PipelinePool::process(std::string_view input, Deadline deadl
             ++created_;
         }
     }
-    Result<std::string> result = pipeline->process(input, deadline);
+    Result<std::vector<std::string>> result = pipeline->processAll(inputs, deadline);
     {
         std::lock_guard lock(mutex_);
         idle_.push_back(std::move(pipeline));

@@ -24,7 +24,8 @@ public:
     PipelinePool(CommandSource commandSource, size_t maximumSize, const std::atomic<bool>* stopping);
     ~PipelinePool();
 
-    Result<std::string> process(std::string_view input, Deadline deadline);
+    // inputs go through one pipeline in one pass, answered in order.
+    Result<std::vector<std::string>> process(const std::vector<std::string>& inputs, Deadline deadline);
 
 private:
     CommandSource commandSource_;

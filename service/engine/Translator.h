@@ -32,6 +32,11 @@ struct Translation {
 
 // Translates with the installed Apertium pairs, through persistent pipelines
 // (a pool per pair), pivoting where no direct pair exists. Thread safe.
+//
+// Each text travels with a mark at its end that every stage passes on: an
+// answer without it was cut short by a dying stage and is never taken for a
+// translation. A step that fails that way, or whose pipeline died, is tried
+// once more on a fresh pipeline.
 class Translator {
 public:
     Translator(PairCatalog catalog, TranslatorOptions options);
@@ -42,6 +47,9 @@ public:
     // source and target are canonical codes with a route between them.
     Result<Translation> translate(std::string_view text, const std::string& source, const std::string& target,
                                   TextFormat format, Deadline deadline);
+    // Several texts of one language through each pipeline in one pass.
+    Result<std::vector<Translation>> translateAll(const std::vector<std::string>& texts, const std::string& source,
+                                                  const std::string& target, TextFormat format, Deadline deadline);
 
     // Makes requests in progress give up promptly and refuses new ones.
     void stop();

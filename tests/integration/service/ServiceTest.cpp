@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -447,6 +448,34 @@ TEST(ServiceConnections, ClosingKeepAliveClientsLeaveNoDescriptorBehind) {
     EXPECT_EQ(request(service.port, "GET", "/health").status, 200);
 }
 
+std::string commandOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command;
+    std::getline(file, command, '\0');
+    return command;
+}
+
+// Whichever stage of an idle pipeline dies, the next request is translated
+// (by a fresh pipeline), neither answered empty nor left to time out.
+TEST(ServiceRecovery, EveryStageKilledWhileIdleIsReplaced) {
+    ServiceProcess service({"--pipelines-per-pair", "1", "--timeout-ms", "5000"});
+    json sentence{{"q", "The house is small."}, {"source", "en"}, {"target", "es"}};
+    ASSERT_EQ(translate(service.port, sentence).status, 200);
+    std::vector<pid_t> stages = service.descendants();
+    std::sort(stages.begin(), stages.end());
+    ASSERT_GE(stages.size(), 8u);
+    for (size_t i = 0; i < stages.size(); ++i) {
+        std::vector<pid_t> current = service.descendants();
+        std::sort(current.begin(), current.end());
+        ASSERT_EQ(current.size(), stages.size());
+        std::string stage = commandOf(current[i]);
+        ::kill(current[i], SIGKILL);
+        HttpReply next = translate(service.port, sentence);
+        EXPECT_EQ(next.status, 200) << "stage " << i << " " << stage << ": " << next.body;
+        EXPECT_EQ(next.parsed()["translatedText"], "La casa es pequeña.") << "stage " << i << " " << stage;
+    }
+}
+
 // A fresh service, so that the first translation starts its pipeline: seeing
 // the pipeline appear means the long request is being translated.
 TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {
@@ -471,11 +500,19 @@ TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {
     // Other endpoints go on meanwhile.
     EXPECT_EQ(request(service.port, "GET", "/langdetect?text=The+house+is+small+and+green.").status, 200);
 
-    // Kill one stage in the middle of the chain.
+    // Kill one stage in the middle of the chain: the text goes through a
+    // fresh pipeline, whole, or the request fails; never a part of it.
     ::kill(stages[stages.size() / 2], SIGKILL);
-    HttpReply failed = longReply.get();
-    EXPECT_EQ(failed.status, 500) << failed.body.substr(0, 200);
-    EXPECT_TRUE(failed.parsed().contains("error"));
+    HttpReply killed = longReply.get();
+    if (killed.status == 200) {
+        std::string text = killed.parsed()["translatedText"];
+        size_t sentences = 0;
+        for (size_t at = text.find("mañana"); at != std::string::npos; at = text.find("mañana", at + 1)) ++sentences;
+        EXPECT_EQ(sentences, longText.size() / std::string("The old man walks slowly to the market every morning. ").size());
+    } else {
+        EXPECT_EQ(killed.status, 500) << killed.body.substr(0, 200);
+        EXPECT_TRUE(killed.parsed().contains("error"));
+    }
 
     HttpReply after = translate(service.port, {{"q", "The house is small."}, {"source", "en"}, {"target", "es"}});
     EXPECT_EQ(after.status, 200);
