@@ -337,6 +337,21 @@ TEST_F(Service, TranslatesDetectsAndListsOverHttp) {
     EXPECT_EQ(request(port(), "GET", "/health").status, 200);
 }
 
+TEST_F(Service, HtmlBlocksKeepTheirOwnWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>Big</p><p>house</p>", "<p>Grande</p><p>Casa</p>"},
+        {"<table><tr><td>Big</td><td>house</td></tr></table>", "<table><tr><td>Grande</td><td>Casa</td></tr></table>"},
+        {"<ul><li>Big</li><li>house</li></ul>", "<ul><li>Grande</li><li>Casa</li></ul>"},
+        {"<h2>Big</h2>house", "<h2>Grande</h2>Casa"},
+        {"Big<br>house", "Grande<br>Casa"},
+    };
+    for (const auto& [html, expected] : cases) {
+        HttpReply reply = translate(port(), {{"q", html}, {"source", "en"}, {"target", "es"}, {"format", "html"}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.parsed()["translatedText"], expected) << html;
+    }
+}
+
 TEST_F(Service, AnswersErrorsAsJson) {
     struct Case {
         std::string method, target, body;
