@@ -222,8 +222,9 @@ HttpReply readReply(int fd, std::chrono::seconds timeout = 20s) {
     return reply;
 }
 
-// True when the server closes fd (within the guard time).
-bool closedByServer(int fd, std::chrono::seconds guard = 20s) {
+// True when the server closes fd (within the guard time); what it sent
+// before goes to received.
+bool closedByServer(int fd, std::string* received = nullptr, std::chrono::seconds guard = 20s) {
     auto deadline = std::chrono::steady_clock::now() + guard;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd pfd{fd, POLLIN, 0};
@@ -231,6 +232,7 @@ bool closedByServer(int fd, std::chrono::seconds guard = 20s) {
         char buffer[4096];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return true;
+        if (received) received->append(buffer, static_cast<size_t>(n));
     }
     return false;
 }
@@ -489,6 +491,98 @@ TEST(ServiceRecovery, EveryStageKilledWhileIdleIsReplaced) {
         EXPECT_EQ(next.status, 200) << "stage " << i << " " << stage << ": " << next.body;
         EXPECT_EQ(next.parsed()["translatedText"], "La casa es pequeña.") << "stage " << i << " " << stage;
     }
+}
+
+// Clients that send part of a request, or nothing, or keep a connection
+// idle, are cut off after the configured times; others are served meanwhile.
+TEST(ServiceConnections, SlowAndPartialClientsAreCutOff) {
+    ServiceProcess service({"--header-timeout-ms", "400", "--body-timeout-ms", "400", "--idle-timeout-ms", "400"});
+    std::string host = "Host: 127.0.0.1:" + std::to_string(service.port) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string sent;
+        int status;  // of the reply before the close, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", 408},
+        {"part of a request line", "GET /hea", 408},
+        {"part of the headers", "GET /health HTTP/1.1\r\n" + host + "X-Slow: y", 408},
+        {"a body that never comes", "POST /detect HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 20\r\n\r\n{\"q\"", 0},
+        {"an idle kept-alive connection", "GET /health HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"an endless chunked upload", "POST /detect HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 411},
+        {"a POST without length", "POST /detect HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n\r\n", 411},
+    };
+    std::vector<int> sockets;
+    for (const Case& c : cases) {
+        int fd = connectTo(service.port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, c.sent);
+        sockets.push_back(fd);
+    }
+    // The slow ones hold no one up.
+    EXPECT_EQ(request(service.port, "GET", "/health").status, 200);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string received;
+        EXPECT_TRUE(closedByServer(sockets[i], &received)) << cases[i].what;
+        int status = received.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(received.substr(9, 3)) : 0;
+        EXPECT_EQ(status, cases[i].status) << cases[i].what << ": " << received;
+        if (status >= 400) {
+            EXPECT_NE(received.find("{\"error\":"), std::string::npos) << received;
+        }
+        ::close(sockets[i]);
+    }
+}
+
+// A burst of connections waits in the listen queue instead of being refused,
+// and one client cannot hold more than its share of connections.
+TEST(ServiceConnections, BurstsQueueAndOneClientsConnectionsAreLimited) {
+    ServiceProcess service({"--max-connections", "60"});
+    // While the service is stopped nothing is accepted: the kernel queues.
+    ::kill(service.pid(), SIGSTOP);
+    std::vector<int> burst;
+    for (int i = 0; i < 100; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        burst.push_back(fd);
+    }
+    // On loopback the handshake completes at once for every queued connection.
+    std::vector<pollfd> waiting;
+    for (int fd : burst) waiting.push_back({fd, POLLOUT, 0});
+    ::poll(waiting.data(), waiting.size(), 3000);
+    size_t connected = 0;
+    for (int fd : burst) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&pfd, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            ++connected;
+        }
+    }
+    EXPECT_EQ(connected, burst.size());
+    ::kill(service.pid(), SIGCONT);
+    std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) + "\r\n\r\n";
+    // Beyond 60 at once, a client is told so.
+    int ok = 0, refused = 0;
+    for (int fd : burst) {
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        sendAll(fd, health);
+        HttpReply reply = readReply(fd);
+        if (reply.status == 200) ++ok;
+        if (reply.status == 503) {
+            ++refused;
+            EXPECT_TRUE(reply.parsed().contains("error"));
+        }
+    }
+    EXPECT_EQ(ok, 60);
+    EXPECT_EQ(refused, 40);
+    for (int fd : burst) ::close(fd);
+    // Once they are gone, new ones are served again.
+    EXPECT_TRUE(testing::spinUntil([&] { return request(service.port, "GET", "/health").status == 200; }, 20));
 }
 
 // A fresh service, so that the first translation starts its pipeline: seeing
