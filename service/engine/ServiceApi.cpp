@@ -52,8 +52,9 @@ size_t characterCount(std::string_view utf8) {
                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// NUL counts as blank: it cannot reach the engine.
 bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+    return text.find_first_not_of(std::string_view(" \t\r\n\f\v\0", 7)) == std::string_view::npos;
 }
 
 double rounded(double value, int decimals) {
@@ -125,39 +126,54 @@ bool ServiceApi::isSlow(const ApiRequest& request) {
     return request.path == "/translate" && request.method == "POST";
 }
 
-ApiResponse ServiceApi::handle(const ApiRequest& request) {
-    struct Endpoint {
-        const char* path;
-        const char* method;
-        ApiResponse (ServiceApi::*handler)(const ApiRequest&);
-    };
-    static const Endpoint kEndpoints[] = {
+const std::vector<ServiceApi::Endpoint>& ServiceApi::endpoints() {
+    static const std::vector<Endpoint> kEndpoints = {
         {"/langdetect", "GET", &ServiceApi::languageDetect},
+        // The same by POST, for texts too long for a request line.
+        {"/langdetect", "POST", &ServiceApi::languageDetect},
         {"/translate", "POST", &ServiceApi::translate},
         {"/detect", "POST", &ServiceApi::detect},
         {"/languages", "GET", &ServiceApi::languages},
         {"/health", "GET", &ServiceApi::health},
     };
-    for (const Endpoint& endpoint : kEndpoints) {
+    return kEndpoints;
+}
+
+ApiResponse ServiceApi::handle(const ApiRequest& request) {
+    std::string allowed;
+    for (const Endpoint& endpoint : endpoints()) {
         if (request.path != endpoint.path) continue;
-        bool methodMatches = request.method == endpoint.method || (request.method == "HEAD" && std::string(endpoint.method) == "GET");
-        if (!methodMatches) return error(405, std::string("Method not allowed: use ") + endpoint.method);
-        return (this->*endpoint.handler)(request);
+        if (request.method == endpoint.method || (request.method == "HEAD" && endpoint.method == "GET")) {
+            return (this->*endpoint.handler)(request);
+        }
+        allowed += (allowed.empty() ? "" : " or ") + endpoint.method;
     }
+    if (!allowed.empty()) return error(405, "Method not allowed: use " + allowed);
     return error(404, "Not found: " + request.path);
 }
 
 ApiResponse ServiceApi::languageDetect(const ApiRequest& request) {
-    auto fields = formFields(request.query);
-    auto text = fields.find("text");
-    if (text == fields.end()) return error(400, "Invalid request: missing text parameter");
-    if (auto problem = checkText(text->second, "text")) return error(400, *problem);
-    if (characterCount(text->second) > limits_.maximumTextCharacters) {
+    std::string text;
+    if (request.method == "POST") {
+        BodyFields body = bodyFields(request);
+        if (body.error) return error(400, *body.error);
+        auto field = body.fields.find("text");
+        if (field == body.fields.end()) return error(400, "Invalid request: missing text parameter");
+        if (!field->is_string()) return error(400, "Invalid request: text must be a string");
+        text = field->get<std::string>();
+    } else {
+        auto fields = formFields(request.query);
+        auto field = fields.find("text");
+        if (field == fields.end()) return error(400, "Invalid request: missing text parameter");
+        text = field->second;
+    }
+    if (auto problem = checkText(text, "text")) return error(400, *problem);
+    if (characterCount(text) > limits_.maximumTextCharacters) {
         return error(400, "Invalid request: text exceeds the limit of " + std::to_string(limits_.maximumTextCharacters) +
                               " characters");
     }
     json languages = json::array();
-    for (const DetectedLanguage& detected : detectLanguages(text->second)) {
+    for (const DetectedLanguage& detected : detectLanguages(text)) {
         languages.push_back({{"language", detected.language}, {"score", rounded(detected.score, 4)}});
     }
     return ok(json{{"detectedLanguages", languages}});

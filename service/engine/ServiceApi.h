@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "service/engine/Translator.h"
 
@@ -29,6 +30,7 @@ struct ApiResponse {
 
 // The service's endpoints, independent of the HTTP server that carries them:
 //   GET  /langdetect?text=…   {"detectedLanguages":[{"language","score"}]}
+//   POST /langdetect          the same, text in a JSON or form body
 //   POST /translate           the LibreTranslate request and reply
 //   POST /detect              [{"confidence","language"}]
 //   GET  /languages           [{"code","name","targets"}]
@@ -50,6 +52,15 @@ public:
     static ApiResponse error(int status, const std::string& message);
 
 private:
+    // The routing table: a path answered by a method. A path listed with
+    // other methods only gets 405, an unlisted one 404.
+    struct Endpoint {
+        std::string path;
+        std::string method;
+        ApiResponse (ServiceApi::*handler)(const ApiRequest&);
+    };
+    static const std::vector<Endpoint>& endpoints();
+
     ApiResponse languageDetect(const ApiRequest& request);
     ApiResponse translate(const ApiRequest& request);
     ApiResponse detect(const ApiRequest& request);

@@ -375,6 +375,21 @@ TEST_F(Service, AnswersErrorsAsJson) {
         EXPECT_EQ(reply.status, c.status) << c.target << " " << c.body.substr(0, 80);
         EXPECT_TRUE(reply.parsed().contains("error")) << reply.body.substr(0, 200);
     }
+    // Requests the HTTP layer cannot parse get JSON too.
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::pair<std::string, int> malformed[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {"GET /health HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", 400},
+        {"POST /detect HTTP/1.1\r\n" + host + "Content-Length: ten\r\n\r\n", 400},
+        {"GET /health HTTP/2.0\r\n" + host + "\r\n", 505},
+        {"GET /langdetect?text=" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"GET /health HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'b') + "\r\n\r\n", 431},
+    };
+    for (const auto& [raw, status] : malformed) {
+        HttpReply reply = sendRaw(port(), raw);
+        EXPECT_EQ(reply.status, status) << raw.substr(0, 60);
+        EXPECT_TRUE(reply.parsed().contains("error")) << raw.substr(0, 60) << " -> " << reply.body;
+    }
     // A body without a length is refused before it is read.
     HttpReply chunked = sendRaw(port(), "POST /translate HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
                                             "\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
@@ -434,6 +449,19 @@ TEST_F(Service, ServesConcurrentTranslations) {
         if (i < sentences.size()) first.push_back(text);
         else if (first.size() == sentences.size()) EXPECT_EQ(text, first[i % sentences.size()]);
     }
+}
+
+// A text too long for a request line is detected by POST.
+TEST(ServiceRequests, LongTextsAreDetectedByPost) {
+    ServiceProcess service({});
+    std::string chinese;
+    while (chinese.size() < 8000 * 3) chinese += "我们今天去公园散步，天气很好。";
+    HttpReply byGet = request(service.port, "GET", "/langdetect?text=" + percentEncoded(chinese));
+    EXPECT_EQ(byGet.status, 414);
+    EXPECT_TRUE(byGet.parsed().contains("error")) << byGet.body;
+    HttpReply byPost = request(service.port, "POST", "/langdetect", json{{"text", chinese}}.dump());
+    ASSERT_EQ(byPost.status, 200) << byPost.body;
+    EXPECT_EQ(byPost.parsed()["detectedLanguages"][0]["language"], "zh");
 }
 
 // Clients that keep the connection alive and then hang up: every descriptor
