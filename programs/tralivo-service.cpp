@@ -2,6 +2,7 @@
 // Apertium for translation, CLD2 for language identification.
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "common/base/Log.h"
+#include "common/settings/SharedSettingsKey.h"
 #include "common/translation/TranslationServiceSettings.h"
+#include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "service/engine/PairCatalog.h"
 #include "service/engine/ServiceApi.h"
 #include "service/engine/Translator.h"
@@ -25,8 +28,8 @@ constexpr const char* kUsage =
     "usage: tralivo-service [options]\n"
     "  --port N                 loopback port (default 5755; 0 picks a free one)\n"
     "  --modes-dir DIR          Apertium mode files (default /usr/share/apertium/modes)\n"
-    "  --allow-origin ORIGIN    also accept browser requests from ORIGIN (repeatable;\n"
-    "                           \"null\", the origin of local files, is always accepted)\n"
+    "  --allow-origin ORIGIN    accept browser requests from ORIGIN without the suite's\n"
+    "                           key (repeatable)\n"
     "  --max-body-bytes N       largest request body (default 262144)\n"
     "  --max-text-chars N       most characters of text per request (default 20000)\n"
     "  --max-concurrent N       translations in progress at once (default 8)\n"
@@ -119,6 +122,18 @@ int main(int argc, char** argv) {
     // A client that hangs up must not kill the service; the pipelines get the
     // default back when they start.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // The suite's pages prove themselves with the key kept in the shared
+    // settings; the file holding it stays private to the user.
+    if (auto database = native::SqliteSettingsDatabase::openDefault()) {
+        if (auto store = (*database)->openSuite(kSharedContainerSuiteName)) {
+            serverOptions.accessKey = TranslationServiceSettings::accessKey(*store);
+        }
+        ::chmod((*database)->path().c_str(), 0600);
+    }
+    if (serverOptions.accessKey.empty()) {
+        printLine("tralivo-service: the settings store cannot keep the suite's key; browser pages are refused");
+    }
 
     PairCatalog catalog = PairCatalog::discover(modesDirectory);
     if (catalog.empty()) printLine("tralivo-service: no Apertium pair found in " + modesDirectory);

@@ -122,6 +122,17 @@ ApiResponse ServiceApi::error(int status, const std::string& message) {
     return {status, dumped(json{{"error", message}})};
 }
 
+std::optional<std::string> ServiceApi::apiKeyOf(const ApiRequest& request) {
+    auto query = formFields(request.query);
+    if (auto found = query.find("api_key"); found != query.end()) return found->second;
+    if (request.body.empty()) return std::nullopt;
+    BodyFields body = bodyFields(request);
+    if (body.error) return std::nullopt;
+    auto found = body.fields.find("api_key");
+    if (found == body.fields.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 bool ServiceApi::isSlow(const ApiRequest& request) {
     return request.path == "/translate" && request.method == "POST";
 }

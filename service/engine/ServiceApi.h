@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
     const ServiceLimits& limits() const { return limits_; }
 
     static ApiResponse error(int status, const std::string& message);
+
+    // The "api_key" field of the query or the body, if any.
+    static std::optional<std::string> apiKeyOf(const ApiRequest& request);
 
 private:
     // The routing table: a path answered by a method. A path listed with

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::string addressKey(GSocketAddress* address, bool withPort = true) {
     if (withPort) key += ":" + std::to_string(g_inet_socket_address_get_port(inet));
     return key;
 }
+
+constexpr const char* kKeyRefusal =
+    "Origin not allowed: a browser page must send the suite's key (api_key or X-Tralivo-Key)";
 
 std::string rawReply(int status, const std::string& why) {
     std::string body = ServiceApi::error(status, why).body;
@@ -160,11 +164,32 @@ struct HttpServer::Private {
 
     Private(ServiceApi& api, HttpServerOptions options) : api(api), options(std::move(options)) {}
 
-    bool originAllowed(const char* origin) const {
-        if (!origin) return true;  // not a browser, or a same-origin GET
-        if (std::string(origin) == "null") return true;
+    bool configuredOrigin(const char* origin) const {
         return std::find(options.allowedOrigins.begin(), options.allowedOrigins.end(), origin) !=
                options.allowedOrigins.end();
+    }
+
+    bool keyMatches(std::string_view key) const {
+        const std::string& expected = options.accessKey;
+        if (expected.empty() || key.size() != expected.size()) return false;
+        unsigned char difference = 0;
+        for (size_t i = 0; i < key.size(); ++i) difference |= static_cast<unsigned char>(key[i] ^ expected[i]);
+        return difference == 0;
+    }
+
+    // A request without Origin comes from a native client on this machine;
+    // one from a browser page only with the suite's key (or from an origin
+    // configured on the command line).
+    static constexpr const char* kAuthorized = "tralivo-authorized";
+    bool authorizeByHeaders(SoupServerMessage* message) const {
+        const char* origin = header(message, "Origin");
+        const char* key = header(message, "X-Tralivo-Key");
+        bool authorized = !origin || configuredOrigin(origin) || (key && keyMatches(key));
+        if (authorized) g_object_set_data(G_OBJECT(message), kAuthorized, GINT_TO_POINTER(1));
+        return authorized;
+    }
+    static bool isAuthorized(SoupServerMessage* message) {
+        return g_object_get_data(G_OBJECT(message), kAuthorized) != nullptr;
     }
 
     static gint64 now() { return g_get_monotonic_time(); }
@@ -365,7 +390,7 @@ struct HttpServer::Private {
     void respond(SoupServerMessage* message, const ApiResponse& response) {
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
         soup_message_headers_replace(headers, "Cache-Control", "no-store");
-        if (const char* origin = header(message, "Origin"); origin && originAllowed(origin)) {
+        if (const char* origin = header(message, "Origin"); origin && isAuthorized(message)) {
             soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin);
             soup_message_headers_replace(headers, "Vary", "Origin");
         }
@@ -405,8 +430,12 @@ struct HttpServer::Private {
             self->refuse(message, 403, "Host not allowed: this service answers only at its loopback address");
             return;
         }
-        if (!self->originAllowed(header(message, "Origin"))) {
-            self->refuse(message, 403, "Origin not allowed");
+        // A wrong key in the header is refused at once; without one, the
+        // body may still carry it ("api_key"), checked once read. A
+        // preflight never carries it, and reveals nothing.
+        bool preflight = std::string(soup_server_message_get_method(message)) == "OPTIONS";
+        if (!self->authorizeByHeaders(message) && !preflight && header(message, "X-Tralivo-Key")) {
+            self->refuse(message, 403, kKeyRefusal);
             return;
         }
         SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
@@ -434,7 +463,7 @@ struct HttpServer::Private {
             // A browser's preflight; the origin was checked before.
             SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
             soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-            soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "Content-Type");
+            soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "Content-Type, X-Tralivo-Key");
             soup_message_headers_replace(headers, "Access-Control-Max-Age", "600");
             if (const char* origin = header(message, "Origin")) {
                 soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin);
@@ -454,6 +483,15 @@ struct HttpServer::Private {
         const char* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
         if (bytes) request.body.assign(bytes, size);
         g_bytes_unref(body);
+
+        if (!isAuthorized(message)) {
+            std::optional<std::string> key = ServiceApi::apiKeyOf(request);
+            if (!key || !self->keyMatches(*key)) {
+                self->respond(message, ServiceApi::error(403, kKeyRefusal));
+                return;
+            }
+            g_object_set_data(G_OBJECT(message), kAuthorized, GINT_TO_POINTER(1));
+        }
 
         if (!ServiceApi::isSlow(request)) {
             self->respond(message, self->api.handle(request));

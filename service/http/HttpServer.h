@@ -12,8 +12,11 @@ namespace tralivo::service {
 
 struct HttpServerOptions {
     int port = 0;  // 0: any free port
-    // Origins allowed to call from a browser besides "null" (local files).
+    // Origins allowed to call from a browser without the key.
     std::vector<std::string> allowedOrigins;
+    // The suite's key: a request carrying an Origin is answered only with it
+    // (in the X-Tralivo-Key header or an "api_key" field). Empty: none is.
+    std::string accessKey;
     // Translations in progress at once; one more is answered with 429.
     size_t maximumConcurrentRequests = 8;
     // A connection is closed when a request head (request line and headers)
@@ -43,7 +46,8 @@ struct HttpServerOptions {
 //
 // Before a request body is read, the server refuses:
 //   403 a Host other than its own loopback address and port (DNS rebinding),
-//   403 an Origin that is neither "null" nor configured,
+//   403 an Origin with a wrong X-Tralivo-Key (without one, the key may come
+//       in the body, and the request is refused once it is read),
 //   411 a POST without Content-Length, 413 one larger than the limit.
 class HttpServer {
 public:

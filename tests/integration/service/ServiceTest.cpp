@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/settings/SharedSettingsKey.h"
+#include "common/translation/TranslationServiceSettings.h"
+#include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "tests/integration/Waiting.h"
 
 extern char** environ;
@@ -43,6 +47,16 @@ struct HttpReply {
 class ServiceProcess {
 public:
     explicit ServiceProcess(std::vector<std::string> flags) {
+        // Its own settings store, never the user's.
+        std::string pattern = (std::filesystem::temp_directory_path() / "tralivo-service-test-XXXXXX").string();
+        configHome = ::mkdtemp(pattern.data()) ? pattern : "";
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + configHome};
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::string(*entry).rfind("XDG_CONFIG_HOME=", 0) != 0) environment.push_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
@@ -53,7 +67,7 @@ public:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, TRALIVO_SERVICE_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid_, TRALIVO_SERVICE_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         output_ = out[0];
@@ -70,6 +84,17 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(output_);
+        std::error_code ignored;
+        if (!configHome.empty()) std::filesystem::remove_all(configHome, ignored);
+    }
+
+    std::string settingsPath() const { return configHome + "/tralivo/settings.sqlite3"; }
+
+    // The suite's key, as a host of the suite's pages reads it.
+    std::string accessKey() const {
+        auto database = native::SqliteSettingsDatabase::open(settingsPath());
+        if (!database) return {};
+        return TranslationServiceSettings::accessKey(*(*database)->openSuite(kSharedContainerSuiteName));
     }
 
     // Output up to and including the first line containing text (5 s at most).
@@ -132,6 +157,7 @@ public:
 
     int port = 0;
     std::string output;
+    std::string configHome;
 
 private:
     pid_t pid_ = -1;
@@ -415,17 +441,49 @@ TEST_F(Service, RefusesForeignHostsAndOrigins) {
     HttpReply noHost = sendRaw(port(), "GET /health HTTP/1.0\r\n\r\n");
     EXPECT_NE(noHost.status, 200);
 
-    // Local pages (origin "null") and configured origins may call; others not.
-    HttpReply local = request(port(), "GET", "/health", "", {"Origin: null"});
-    EXPECT_EQ(local.status, 200);
-    EXPECT_NE(local.headers.find("Access-Control-Allow-Origin: null"), std::string::npos);
-    HttpReply configured = request(port(), "OPTIONS", "/translate", "", {"Origin: http://pages.example",
-                                                                          "Access-Control-Request-Method: POST"});
-    EXPECT_EQ(configured.status, 204);
-    EXPECT_NE(configured.headers.find("Access-Control-Allow-Origin: http://pages.example"), std::string::npos);
-    HttpReply foreign = request(port(), "POST", "/translate", R"({"q":"a","source":"en","target":"es"})", {"Origin: http://evil.example"});
-    EXPECT_EQ(foreign.status, 403);
-    EXPECT_EQ(foreign.headers.find("Access-Control-Allow-Origin"), std::string::npos);
+    // A browser page, whatever its origin (a sandboxed frame's is "null"),
+    // needs the suite's key; configured origins do not.
+    std::string key = service->accessKey();
+    ASSERT_EQ(key.size(), 64u);
+    struct stat file{};
+    ASSERT_EQ(::stat(service->settingsPath().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    std::string body = R"({"q":"The house.","source":"en","target":"es"})";
+    std::string keyed = json{{"q", "The house."}, {"source", "en"}, {"target", "es"}, {"api_key", key}}.dump();
+    struct Case {
+        const char* what;
+        std::string origin;
+        std::string body;
+        std::vector<std::string> headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a sandboxed frame", "null", body, {}, 403},
+        {"a foreign page", "http://evil.example", body, {}, 403},
+        {"a wrong key", "null", body, {"X-Tralivo-Key: " + std::string(64, 'a')}, 403},
+        {"a wrong api_key", "null", json{{"q", "a"}, {"source", "en"}, {"target", "es"}, {"api_key", "x"}}.dump(), {}, 403},
+        {"the key in a header", "null", body, {"X-Tralivo-Key: " + key}, 200},
+        {"the key as api_key", "http://localhost:8000", keyed, {}, 200},
+        {"a configured origin", "http://pages.example", body, {}, 200},
+        {"no origin at all", "", body, {}, 200},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> headers = c.headers;
+        if (!c.origin.empty()) headers.push_back("Origin: " + c.origin);
+        HttpReply reply = request(port(), "POST", "/translate", c.body, headers);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+        bool readable = reply.headers.find("Access-Control-Allow-Origin: " + c.origin) != std::string::npos;
+        EXPECT_EQ(readable, c.status == 200 && !c.origin.empty()) << c.what;
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body.find("casa"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EQ(request(port(), "GET", "/langdetect?text=hello+there+my+friend&api_key=" + key, "", {"Origin: null"}).status, 200);
+    // Preflights are answered for any page: they carry no key and reveal nothing.
+    HttpReply preflight = request(port(), "OPTIONS", "/translate", "", {"Origin: null", "Access-Control-Request-Method: POST",
+                                                                        "Access-Control-Request-Headers: x-tralivo-key"});
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_NE(preflight.headers.find("X-Tralivo-Key"), std::string::npos);
 }
 
 TEST_F(Service, ServesConcurrentTranslations) {
