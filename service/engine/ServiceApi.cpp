@@ -230,14 +230,16 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
     } else {
         return error(400, "Invalid request: q must be a string or an array of strings");
     }
-    size_t characters = 0;
+    // Each text of a batch costs one character more than it holds: its
+    // separate passage through the engine is not free.
+    size_t cost = 0;
     for (const std::string& text : texts) {
         if (auto problem = checkText(text, "q")) return error(400, *problem);
-        characters += characterCount(text);
+        cost += characterCount(text) + (batch ? 1 : 0);
     }
-    if (characters > limits_.maximumTextCharacters) {
-        return error(400, "Invalid request: q has " + std::to_string(characters) + " characters, the limit is " +
-                              std::to_string(limits_.maximumTextCharacters));
+    if (cost > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: q has " + std::to_string(cost) + (batch ? " characters and texts" : " characters") +
+                              ", the limit is " + std::to_string(limits_.maximumTextCharacters));
     }
     if (!fields["source"].is_string()) return error(400, "Invalid request: source must be a string");
     if (!fields["target"].is_string()) return error(400, "Invalid request: target must be a string");
@@ -281,46 +283,52 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
     }
 
     Deadline deadline = std::chrono::steady_clock::now() + limits_.requestTimeout;
-    json translated = json::array();
+    std::vector<std::string> sources(texts.size(), source);
     json detectedLanguages = json::array();
-    json pivots = json::array();
+    for (size_t i = 0; i < texts.size() && automatic; ++i) {
+        // The best detected language that can reach the target.
+        std::optional<DetectedLanguage> chosen;
+        for (const DetectedLanguage& detected : detectLanguages(texts[i])) {
+            std::string code = canonicalLanguageCode(detected.language);
+            if (code == target || catalog.route(code, target)) {
+                chosen = DetectedLanguage{code, detected.score};
+                break;
+            }
+        }
+        if (!chosen) {
+            return error(400, "Could not detect a source language that translates into " + target +
+                                  "; give source explicitly");
+        }
+        sources[i] = chosen->language;
+        detectedLanguages.push_back({{"confidence", rounded(chosen->score * 100, 2)}, {"language", sources[i]}});
+    }
+    // The texts of one source language go through the engine together.
+    std::vector<json> translated(texts.size());
+    std::vector<json> pivots(texts.size(), json::array());
+    std::map<std::string, std::vector<size_t>> bySource;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (sources[i] == target) translated[i] = texts[i];
+        else bySource[sources[i]].push_back(i);
+    }
     bool anyPivot = false;
-    for (const std::string& text : texts) {
-        std::string from = source;
-        if (automatic) {
-            // The best detected language that can reach the target.
-            std::optional<DetectedLanguage> chosen;
-            for (const DetectedLanguage& detected : detectLanguages(text)) {
-                std::string code = canonicalLanguageCode(detected.language);
-                if (code == target || catalog.route(code, target)) {
-                    chosen = DetectedLanguage{code, detected.score};
-                    break;
-                }
-            }
-            if (!chosen) {
-                return error(400, "Could not detect a source language that translates into " + target +
-                                      "; give source explicitly");
-            }
-            from = chosen->language;
-            detectedLanguages.push_back({{"confidence", rounded(chosen->score * 100, 2)}, {"language", from}});
+    for (const auto& [from, indices] : bySource) {
+        std::vector<std::string> group;
+        group.reserve(indices.size());
+        for (size_t i : indices) group.push_back(texts[i]);
+        Result<std::vector<Translation>> translations = translator_.translateAll(group, from, target, format, deadline);
+        if (!translations) return error(500, "Translation failed: " + translations.error().message);
+        for (size_t k = 0; k < indices.size(); ++k) {
+            translated[indices[k]] = (*translations)[k].text;
+            pivots[indices[k]] = (*translations)[k].pivotLanguages;
+            anyPivot = anyPivot || !(*translations)[k].pivotLanguages.empty();
         }
-        if (from == target) {
-            translated.push_back(text);
-            pivots.push_back(json::array());
-            continue;
-        }
-        Result<Translation> translation = translator_.translate(text, from, target, format, deadline);
-        if (!translation) return error(500, "Translation failed: " + translation.error().message);
-        translated.push_back(translation->text);
-        pivots.push_back(translation->pivotLanguages);
-        anyPivot = anyPivot || !translation->pivotLanguages.empty();
     }
 
     json reply;
-    reply["translatedText"] = batch ? translated : translated[0];
+    reply["translatedText"] = batch ? json(translated) : translated[0];
     if (automatic) reply["detectedLanguage"] = batch ? detectedLanguages : detectedLanguages[0];
     // Not in the LibreTranslate reply; its clients ignore it.
-    if (anyPivot) reply["pivotLanguages"] = batch ? pivots : pivots[0];
+    if (anyPivot) reply["pivotLanguages"] = batch ? json(pivots) : pivots[0];
     if (alternatives > 0) reply["alternatives"] = batch ? json(std::vector<json>(texts.size(), json::array())) : json::array();
     return ok(reply);
 }

@@ -365,6 +365,24 @@ TEST_F(Service, TranslatesDetectsAndListsOverHttp) {
     EXPECT_EQ(request(port(), "GET", "/health").status, 200);
 }
 
+// A batch goes through the engine in one pass, yet each text is translated
+// on its own: no word crosses from one to the next, and the order holds.
+TEST_F(Service, BatchTextsStaySeparate) {
+    HttpReply reply = translate(port(), {{"q", {"Big", "house", "The house is small.", "Big"}}, {"source", "en"}, {"target", "es"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.parsed()["translatedText"], json::parse(R"(["Grande","Casa","La casa es pequeña.","Grande"])"));
+    // Detected languages differ: each text goes with its own.
+    HttpReply mixed = translate(port(), {{"q", {"Je suis très content de vous voir aujourd'hui, mes amis.", "The house is very small and old.",
+                                                "La maison est très petite et vieille."}},
+                                         {"source", "auto"}, {"target", "es"}});
+    ASSERT_EQ(mixed.status, 200) << mixed.body;
+    json body = mixed.parsed();
+    EXPECT_EQ(body["detectedLanguage"][0]["language"], "fr");
+    EXPECT_EQ(body["detectedLanguage"][1]["language"], "en");
+    EXPECT_EQ(body["translatedText"][1], "La casa es muy pequeña y vieja.");
+    EXPECT_EQ(body["translatedText"][2].get<std::string>().find("casa"), 3u) << body;
+}
+
 TEST_F(Service, HtmlBlocksKeepTheirOwnWords) {
     const std::pair<const char*, const char*> cases[] = {
         {"<p>Big</p><p>house</p>", "<p>Grande</p><p>Casa</p>"},

@@ -91,8 +91,9 @@ TEST_F(ServiceApiTest, RefusesBadTranslateRequestsClearly) {
         {R"({"q":"a","source":"de","target":"es"})", json, 400, "de is not supported as a source"},
         {R"({"q":"a","source":"en","target":"oc"})", json, 400, "No translation from en to oc"},
         {R"({"q":"a","source":"en","target":"es","format":"pdf"})", json, 400, "format must be"},
-        {R"({"q":["123456789012345678901234567890","1234567890123456789012345678901"],"source":"en","target":"es"})", json,
-         400, "q has 61 characters, the limit is 60"},
+        // Each text of a batch counts one more.
+        {R"({"q":["123456789012345678901234567890","12345678901234567890123456789"],"source":"en","target":"es"})", json,
+         400, "q has 61 characters and texts, the limit is 60"},
         {"q=%FF&source=en&target=es", "application/x-www-form-urlencoded", 400, "not valid UTF-8"},
         {"q=a", "text/plain", 400, "application/json or application/x-www-form-urlencoded"},
         {R"({"q":"a","source":"it","target":"es"})", json, 500, "Translation failed"},
