@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "  --header-timeout-ms N    time allowed for a request's line and headers (default 10000)\n"
     "  --body-timeout-ms N      time allowed for a request's body (default 30000)\n"
     "  --idle-timeout-ms N      how long a kept-alive connection may wait (default 30000)\n"
-    "  --max-connections N      open connections from one address (default 64)\n";
+    "  --max-connections N      open connections from one address (default 64)\n"
+    "  --retire-idle-ms N       stop a pipeline unused this long (default 600000; 0 never)\n";
 
 bool parseNumber(const char* text, long minimum, long maximum, long& value) {
     char* end = nullptr;
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
                             : flag == "--body-timeout-ms" ? serverOptions.bodyTimeout
                                                           : serverOptions.idleTimeout;
             timeout = std::chrono::milliseconds(number);
+        } else if (flag == "--retire-idle-ms") {
+            if (!numeric(0, 24L * 3600 * 1000)) return 2;
+            translatorOptions.idleRetirement = std::chrono::milliseconds(number);
         } else if (flag == "--max-connections") {
             if (!numeric(1, 100000)) return 2;
             serverOptions.maximumConnectionsPerClient = static_cast<size_t>(number);

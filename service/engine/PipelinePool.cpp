@@ -19,7 +19,7 @@ Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::st
             }
         }
         if (!idle_.empty()) {
-            pipeline = std::move(idle_.back());
+            pipeline = std::move(idle_.back().pipeline);
             idle_.pop_back();
         } else {
             if (command_.empty()) {
@@ -34,10 +34,31 @@ Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::st
     Result<std::vector<std::string>> result = pipeline->processAll(inputs, deadline);
     {
         std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(pipeline));
+        idle_.push_back({std::move(pipeline), std::chrono::steady_clock::now()});
     }
     available_.notify_one();
     return result;
+}
+
+void PipelinePool::retireIdleSince(Deadline cutoff) {
+    std::vector<std::unique_ptr<Pipeline>> retired;
+    {
+        std::lock_guard lock(mutex_);
+        // The most recently used are at the back.
+        auto keep = std::partition(idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.since < cutoff; });
+        for (auto it = idle_.begin(); it != keep; ++it) retired.push_back(std::move(it->pipeline));
+        idle_.erase(idle_.begin(), keep);
+        created_ -= retired.size();
+    }
+    // Stopped (killed and reaped) outside the lock.
+    retired.clear();
+}
+
+size_t PipelinePool::runningCount() {
+    std::lock_guard lock(mutex_);
+    size_t running = created_ - idle_.size();  // in use: counted as running
+    for (const Idle& idle : idle_) running += idle.pipeline->isRunning() ? 1 : 0;
+    return running;
 }
 
 }  // namespace tralivo::service

@@ -27,6 +27,12 @@ public:
     // inputs go through one pipeline in one pass, answered in order.
     Result<std::vector<std::string>> process(const std::vector<std::string>& inputs, Deadline deadline);
 
+    // Stops the idle pipelines last used before cutoff; the next request
+    // starts one again.
+    void retireIdleSince(Deadline cutoff);
+    // Pipelines with their processes running.
+    size_t runningCount();
+
 private:
     CommandSource commandSource_;
     size_t maximumSize_;
@@ -34,7 +40,11 @@ private:
     std::mutex mutex_;
     std::condition_variable available_;
     std::string command_;
-    std::vector<std::unique_ptr<Pipeline>> idle_;
+    struct Idle {
+        std::unique_ptr<Pipeline> pipeline;
+        Deadline since;
+    };
+    std::vector<Idle> idle_;
     size_t created_ = 0;
 };
 

@@ -23,14 +23,48 @@ std::string shellQuoted(const std::string& text) {
 Translator::Translator(PairCatalog catalog, TranslatorOptions options)
     : catalog_(std::move(catalog)), options_(std::move(options)) {
     if (!options_.pipelineCommand) options_.pipelineCommand = &Translator::nullFlushCommand;
+    if (options_.idleRetirement.count() > 0) {
+        retirement_ = std::thread([this] {
+            auto period = std::max(options_.idleRetirement / 4, std::chrono::milliseconds(1));
+            std::unique_lock lock(retirementMutex_);
+            while (!stopping_) {
+                retirementWake_.wait_for(lock, period, [this] { return stopping_.load(); });
+                if (stopping_) break;
+                lock.unlock();
+                retireIdlePipelines(std::chrono::steady_clock::now());
+                lock.lock();
+            }
+        });
+    }
 }
 
 Translator::~Translator() {
     stop();
+    if (retirement_.joinable()) retirement_.join();
 }
 
 void Translator::stop() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(retirementMutex_);
+        stopping_ = true;
+    }
+    retirementWake_.notify_all();
+}
+
+void Translator::retireIdlePipelines(Deadline now) {
+    std::vector<PipelinePool*> pools;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [_, pool] : pools_) pools.push_back(pool.get());
+    }
+    for (PipelinePool* pool : pools) pool->retireIdleSince(now - options_.idleRetirement);
+}
+
+size_t Translator::runningPipelines() {
+    std::lock_guard lock(mutex_);
+    size_t running = 0;
+    for (auto& [_, pool] : pools_) running += pool->runningCount();
+    return running;
 }
 
 Result<std::string> Translator::nullFlushCommand(const ApertiumPair& pair) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ namespace tralivo::service {
 
 struct TranslatorOptions {
     size_t pipelinesPerPair = 2;
+    // A pipeline unused this long is stopped (its memory given back) and
+    // started again by the next request that needs it; zero keeps them all.
+    std::chrono::milliseconds idleRetirement{std::chrono::minutes(10)};
     // The shell command of a pair's persistent pipeline; by default what
     // apertium-wblank-mode prints for the mode file in null-flush mode.
     std::function<Result<std::string>(const ApertiumPair&)> pipelineCommand;
@@ -54,6 +59,11 @@ public:
     // Makes requests in progress give up promptly and refuses new ones.
     void stop();
 
+    // Stops the pipelines idle since before now - idleRetirement. A thread
+    // of the translator calls it as time passes.
+    void retireIdlePipelines(Deadline now);
+    size_t runningPipelines();
+
     // The command apertium-wblank-mode prints for a mode file.
     static Result<std::string> nullFlushCommand(const ApertiumPair& pair);
 
@@ -65,6 +75,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<PipelinePool>> pools_;
+    std::mutex retirementMutex_;
+    std::condition_variable retirementWake_;
+    std::thread retirement_;
 };
 
 }  // namespace tralivo::service

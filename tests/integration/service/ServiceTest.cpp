@@ -689,6 +689,18 @@ TEST(ServiceConnections, BurstsQueueAndOneClientsConnectionsAreLimited) {
     EXPECT_TRUE(testing::spinUntil([&] { return request(service.port, "GET", "/health").status == 200; }, 20));
 }
 
+// Pipelines left idle are stopped, and the next request starts them again.
+TEST(ServiceRecovery, IdlePipelinesAreRetiredAndRestarted) {
+    ServiceProcess service({"--retire-idle-ms", "300"});
+    json sentence{{"q", "The house is small."}, {"source", "en"}, {"target", "es"}};
+    ASSERT_EQ(translate(service.port, sentence).status, 200);
+    EXPECT_FALSE(service.descendants().empty());
+    EXPECT_TRUE(testing::spinUntil([&] { return service.descendants().empty(); }, 20));
+    HttpReply again = translate(service.port, sentence);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.parsed()["translatedText"], "La casa es pequeña.");
+}
+
 // A fresh service, so that the first translation starts its pipeline: seeing
 // the pipeline appear means the long request is being translated.
 TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {

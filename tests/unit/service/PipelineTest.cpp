@@ -155,6 +155,25 @@ TEST(Translator, PivotsThroughIntermediatePairsAndReportsThem) {
     EXPECT_FALSE(translator.translate("a", "it", "en", TextFormat::Text, in(5s)).ok());
 }
 
+TEST(Translator, RetiresIdlePipelinesAndStartsThemAgainOnDemand) {
+    PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa", "spa-ita"}, "/modes");
+    TranslatorOptions options;
+    options.idleRetirement = std::chrono::hours(1);  // the thread never gets to it here
+    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string("sed -u -z -e s/^b/c/ -e s/^a/b/"); };
+    Translator translator(std::move(catalog), options);
+    ASSERT_TRUE(translator.translate("a", "en", "it", TextFormat::Text, in(5s)).ok());
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+    auto now = std::chrono::steady_clock::now();
+    translator.retireIdlePipelines(now + 30min);
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+    translator.retireIdlePipelines(now + 2h);
+    EXPECT_EQ(translator.runningPipelines(), 0u);
+    Result<Translation> again = translator.translate("a", "en", "it", TextFormat::Text, in(5s));
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again->text, "c");
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+}
+
 TEST(Translator, AnAnswerMissingTheEndOfItsTextIsNoTranslation) {
     PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa"}, "/modes");
     TranslatorOptions options;
