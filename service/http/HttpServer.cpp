@@ -130,6 +130,7 @@ struct Connection {
     gint64 deadline = 0;  // monotonic µs, 0 for none
     GSource* watch = nullptr;
     guint retryDelayMs = 0;
+    bool shutDown = false;  // cut off while libsoup had it
 
     ~Connection() { stopWatching(); }
 
@@ -336,6 +337,13 @@ struct HttpServer::Private {
         g_source_attach(connection->watch, connection->server->context);
     }
 
+    static void requestAborted(SoupServer*, SoupServerMessage* message, gpointer data) {
+        if (Connection* connection = static_cast<Private*>(data)->connectionOf(message)) {
+            connection->stopWatching();
+            connection->close();
+        }
+    }
+
     static void requestRead(SoupServer*, SoupServerMessage* message, gpointer data) {
         if (Connection* connection = static_cast<Private*>(data)->connectionOf(message)) {
             connection->phase = Connection::Phase::Busy;
@@ -347,6 +355,10 @@ struct HttpServer::Private {
         auto* self = static_cast<Private*>(data);
         Connection* connection = self->connectionOf(message);
         if (!connection || connection->closed()) return;
+        if (connection->shutDown) {
+            connection->close();
+            return;
+        }
         SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
         SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
         bool keepAlive = !soup_message_headers_header_contains(request, "Connection", "close") &&
@@ -374,8 +386,17 @@ struct HttpServer::Private {
                 connection.stopWatching();
                 if (!connection.handedOver) {
                     replyAndClose(G_IO_STREAM(connection.stream.get()), 408, "The request head took too long");
-                } else {
+                } else if (connection.phase == Connection::Phase::Idle || connection.shutDown) {
                     connection.close();
+                } else {
+                    // libsoup still reads from the descriptor: closing it now
+                    // could hand its number, and libsoup's reads, to the next
+                    // connection. Cut the connection; libsoup gives up the
+                    // request, and the descriptor is closed then (or after a
+                    // grace second).
+                    ::shutdown(g_socket_get_fd(connection.socket()), SHUT_RDWR);
+                    connection.shutDown = true;
+                    connection.deadline = current + G_USEC_PER_SEC;
                 }
             }
             if (connection.closed()) {
@@ -544,6 +565,7 @@ Result<int> HttpServer::listen() {
     soup_server_add_handler(d_->server.get(), nullptr, &Private::handle, d_.get(), nullptr);
     g_signal_connect(d_->server.get(), "request-read", G_CALLBACK(&Private::requestRead), d_.get());
     g_signal_connect(d_->server.get(), "request-finished", G_CALLBACK(&Private::requestFinished), d_.get());
+    g_signal_connect(d_->server.get(), "request-aborted", G_CALLBACK(&Private::requestAborted), d_.get());
 
     d_->listener.reset(g_socket_service_new());
     g_socket_listener_set_backlog(G_SOCKET_LISTENER(d_->listener.get()), 128);
