@@ -9,7 +9,8 @@ PipelinePool::PipelinePool(CommandSource commandSource, size_t maximumSize, cons
 
 PipelinePool::~PipelinePool() = default;
 
-Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::string>& inputs, Deadline deadline) {
+Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::string>& inputs, Deadline deadline,
+                                                       const Check& complete) {
     std::unique_ptr<Pipeline> pipeline;
     {
         std::unique_lock lock(mutex_);
@@ -32,6 +33,10 @@ Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::st
         }
     }
     Result<std::vector<std::string>> result = pipeline->processAll(inputs, deadline);
+    if (result && complete && !std::all_of(result->begin(), result->end(), complete)) {
+        pipeline->stop();
+        result = Error{"the Apertium pipeline lost the end of a text"};
+    }
     {
         std::lock_guard lock(mutex_);
         idle_.push_back({std::move(pipeline), std::chrono::steady_clock::now()});

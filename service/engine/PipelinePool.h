@@ -24,8 +24,12 @@ public:
     PipelinePool(CommandSource commandSource, size_t maximumSize, const std::atomic<bool>* stopping);
     ~PipelinePool();
 
-    // inputs go through one pipeline in one pass, answered in order.
-    Result<std::vector<std::string>> process(const std::vector<std::string>& inputs, Deadline deadline);
+    // inputs go through one pipeline in one pass, answered in order. An
+    // answer that complete() refuses makes it an error, and the pipeline
+    // that gave it is stopped: the next request starts a fresh one.
+    using Check = std::function<bool(const std::string& answer)>;
+    Result<std::vector<std::string>> process(const std::vector<std::string>& inputs, Deadline deadline,
+                                             const Check& complete = {});
 
     // Stops the idle pipelines last used before cutoff; the next request
     // starts one again.

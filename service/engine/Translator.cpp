@@ -114,15 +114,13 @@ Result<std::vector<Translation>> Translator::translateAll(const std::vector<std:
         std::string problem;
         bool done = false;
         for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-            Result<std::vector<std::string>> output = poolFor(pair).process(streams, deadline);
-            if (!output) {
-                problem = output.error().message;
-            } else if (std::all_of(output->begin(), output->end(),
-                                   [](const std::string& stream) { return stream.find(kEndMark) != std::string::npos; })) {
+            Result<std::vector<std::string>> output = poolFor(pair).process(
+                streams, deadline, [](const std::string& answer) { return answer.find(kEndMark) != std::string::npos; });
+            if (output) {
                 streams = std::move(*output);
                 done = true;
             } else {
-                problem = "the Apertium pipeline lost the end of a text";
+                problem = output.error().message;
             }
             if (stopping_ || std::chrono::steady_clock::now() >= deadline) break;
         }
