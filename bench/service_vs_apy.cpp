@@ -1,9 +1,14 @@
 // Side by side on one machine: tralivo-service against Apertium's own HTTP
-// server (apertium-apy), same sentences, same pair (English to Spanish).
-// Prints sentences per second at concurrency 1 and 4, latency p50 and p95, and
-// the /langdetect latency of tralivo-service.
+// server (apertium-apy), same sentences, same pair (English to Spanish), and
+// both against the bare Apertium pipeline the service runs.
 //
-//   bench_service_vs_apy [path/to/tralivo-service] [rounds]
+//   bench_service_vs_apy [path/to/tralivo-service] [rounds] [runs]
+//
+// Each run measures, in turn, the bare pipeline, then each server at
+// concurrency 1 and 4 (sentences per second, latency p50 and p95), and the
+// /langdetect latency of tralivo-service. The figures printed are the median
+// of the runs, with the lowest and highest in brackets. The client is plain
+// sockets in this process: it builds each request once, up front.
 //
 // Both servers are started on free loopback ports and stopped at the end;
 // every request goes to 127.0.0.1.
@@ -17,8 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -205,11 +213,75 @@ Figures measure(const Server& server, int concurrency, int rounds) {
     return {static_cast<double>(all.size()) / seconds, percentile(all, 0.5), percentile(all, 0.95), failures.load()};
 }
 
+// The bare English-to-Spanish pipeline, as the service runs it: one sentence
+// at a time, NUL-ended, answered up to the next NUL. p50 of one sentence.
+double barePipelineP50(int rounds) {
+    FILE* mode = ::popen("apertium-wblank-mode -z /usr/share/apertium/modes/eng-spa.mode", "r");
+    if (!mode) return 0;
+    std::string command;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, mode)) > 0) command.append(chunk, n);
+    ::pclose(mode);
+    while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{"sh", "-c", command, "bench", "-n", ""};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    auto once = [&](const std::string& sentence) {
+        std::string request = sentence + "[]";
+        request.push_back('\0');
+        if (::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+        char c;
+        while (::read(out[0], &c, 1) == 1) {
+            if (c == '\0') return true;
+        }
+        return false;
+    };
+    for (const std::string& sentence : kSentences) once(sentence);  // warm
+    std::vector<double> latencies;
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& sentence : kSentences) {
+            auto before = Clock::now();
+            once(sentence);
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+        }
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return percentile(latencies, 0.5);
+}
+
+// "median [lowest–highest]" of one figure over the runs.
+std::string spread(std::vector<double> values, const char* format) {
+    std::sort(values.begin(), values.end());
+    char text[128];
+    double median = values[values.size() / 2];
+    if (values.size() % 2 == 0) median = (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    std::string f = std::string(format) + " [" + format + "–" + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), median, values.front(), values.back());
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string servicePath = argc > 1 ? argv[1] : "build/programs/tralivo-service";
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     ::signal(SIGPIPE, SIG_IGN);
 
     int ourPort = freePort();
@@ -237,33 +309,57 @@ int main(int argc, char** argv) {
     if (status == 0) {
         // Both pipelines of each server warm before measuring.
         for (const Server& server : servers) measure(server, 2, 2);
-        std::printf("%zu sentences x %d rounds per client, English to Spanish\n\n", kSentences.size(), rounds);
-        std::printf("%-16s %11s %9s %9s %11s %9s %9s\n", "server", "c1 sent/s", "c1 p50", "c1 p95", "c4 sent/s",
-                    "c4 p50", "c4 p95");
-        std::vector<Figures> one, four;
-        for (const Server& server : servers) {
-            one.push_back(measure(server, 1, rounds));
-            four.push_back(measure(server, 4, rounds));
-            std::printf("%-16s %11.1f %7.2fms %7.2fms %11.1f %7.2fms %7.2fms%s\n", server.name.c_str(),
-                        one.back().sentencesPerSecond, one.back().p50Ms, one.back().p95Ms, four.back().sentencesPerSecond,
-                        four.back().p50Ms, four.back().p95Ms,
-                        one.back().failures + four.back().failures ? "  (failures!)" : "");
-        }
-        std::printf("\nratio tralivo/apy: throughput c1 %.2fx, c4 %.2fx; p50 c1 %.2f, c4 %.2f\n",
-                    one[0].sentencesPerSecond / one[1].sentencesPerSecond,
-                    four[0].sentencesPerSecond / four[1].sentencesPerSecond, one[0].p50Ms / one[1].p50Ms,
-                    four[0].p50Ms / four[1].p50Ms);
+        std::printf("%zu sentences x %d rounds per client, English to Spanish, %d runs: median [lowest–highest]\n\n",
+                    kSentences.size(), rounds, runs);
+        // Per figure name, its value in each run.
+        std::map<std::string, std::vector<double>> figures;
+        for (int run = 0; run < runs; ++run) {
+            figures["bare p50"].push_back(barePipelineP50(rounds));
+            std::vector<Figures> one, four;
+            for (const Server& server : servers) {
+                one.push_back(measure(server, 1, rounds));
+                four.push_back(measure(server, 4, rounds));
+                if (one.back().failures + four.back().failures) status = 1;
+                for (auto [name, value] : {std::pair{"c1 sent/s", one.back().sentencesPerSecond},
+                                           std::pair{"c1 p50", one.back().p50Ms}, std::pair{"c1 p95", one.back().p95Ms},
+                                           std::pair{"c4 sent/s", four.back().sentencesPerSecond},
+                                           std::pair{"c4 p50", four.back().p50Ms}, std::pair{"c4 p95", four.back().p95Ms}}) {
+                    figures[server.name + " " + name].push_back(value);
+                }
+            }
+            figures["ratio c1 throughput"].push_back(one[0].sentencesPerSecond / one[1].sentencesPerSecond);
+            figures["ratio c4 throughput"].push_back(four[0].sentencesPerSecond / four[1].sentencesPerSecond);
+            figures["ratio c1 p50"].push_back(one[0].p50Ms / one[1].p50Ms);
+            figures["ratio c4 p50"].push_back(four[0].p50Ms / four[1].p50Ms);
+            figures["overhead c1 p50"].push_back(100.0 * (one[0].p50Ms - figures["bare p50"].back()) / figures["bare p50"].back());
 
-        Connection connection(ourPort);
-        std::vector<double> detect;
-        const std::string query = "/langdetect?text=Je+voudrais+r%C3%A9server+une+table+pour+deux+personnes.";
-        for (int i = 0; i < 2000; ++i) {
-            auto before = Clock::now();
-            if (connection.send("GET", query, "application/json", "") != 200) ++status;
-            detect.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            Connection connection(ourPort);
+            std::vector<double> detect;
+            const std::string query = "/langdetect?text=Je+voudrais+r%C3%A9server+une+table+pour+deux+personnes.";
+            for (int i = 0; i < 2000; ++i) {
+                auto before = Clock::now();
+                if (connection.send("GET", query, "application/json", "") != 200) ++status;
+                detect.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            }
+            figures["langdetect p50"].push_back(percentile(detect, 0.5));
+            figures["langdetect p95"].push_back(percentile(detect, 0.95));
         }
-        std::printf("tralivo-service /langdetect: p50 %.3f ms, p95 %.3f ms (2000 requests, one connection)\n",
-                    percentile(detect, 0.5), percentile(detect, 0.95));
+        for (const Server& server : servers) {
+            std::printf("%s\n", server.name.c_str());
+            for (const char* name : {"c1 sent/s", "c4 sent/s"}) {
+                std::printf("  %-10s %s\n", name, spread(figures[server.name + " " + name], "%.1f").c_str());
+            }
+            for (const char* name : {"c1 p50", "c1 p95", "c4 p50", "c4 p95"}) {
+                std::printf("  %-10s %s ms\n", name, spread(figures[server.name + " " + name], "%.2f").c_str());
+            }
+        }
+        std::printf("bare pipeline p50 %s ms; the service's own cost at c1 p50: %s %%\n",
+                    spread(figures["bare p50"], "%.2f").c_str(), spread(figures["overhead c1 p50"], "%.1f").c_str());
+        std::printf("ratio tralivo/apy: throughput c1 %s x, c4 %s x; p50 c1 %s, c4 %s\n",
+                    spread(figures["ratio c1 throughput"], "%.2f").c_str(), spread(figures["ratio c4 throughput"], "%.2f").c_str(),
+                    spread(figures["ratio c1 p50"], "%.2f").c_str(), spread(figures["ratio c4 p50"], "%.2f").c_str());
+        std::printf("tralivo-service /langdetect (2000 requests, one connection): p50 %s ms, p95 %s ms\n",
+                    spread(figures["langdetect p50"], "%.3f").c_str(), spread(figures["langdetect p95"], "%.3f").c_str());
     }
     for (const Server& server : servers) {
         ::kill(server.pid, SIGTERM);

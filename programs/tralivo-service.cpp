@@ -2,6 +2,7 @@
 // Apertium for translation, CLD2 for language identification.
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "common/base/Log.h"
+#include "common/settings/SharedSettingsKey.h"
 #include "common/translation/TranslationServiceSettings.h"
+#include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "service/engine/PairCatalog.h"
 #include "service/engine/ServiceApi.h"
 #include "service/engine/Translator.h"
@@ -25,13 +28,18 @@ constexpr const char* kUsage =
     "usage: tralivo-service [options]\n"
     "  --port N                 loopback port (default 5755; 0 picks a free one)\n"
     "  --modes-dir DIR          Apertium mode files (default /usr/share/apertium/modes)\n"
-    "  --allow-origin ORIGIN    also accept browser requests from ORIGIN (repeatable;\n"
-    "                           \"null\", the origin of local files, is always accepted)\n"
+    "  --allow-origin ORIGIN    accept browser requests from ORIGIN without the suite's\n"
+    "                           key (repeatable)\n"
     "  --max-body-bytes N       largest request body (default 262144)\n"
     "  --max-text-chars N       most characters of text per request (default 20000)\n"
     "  --max-concurrent N       translations in progress at once (default 8)\n"
     "  --pipelines-per-pair N   Apertium pipelines per language pair (default: cores)\n"
-    "  --timeout-ms N           time limit of one translation request (default 15000)\n";
+    "  --timeout-ms N           time limit of one translation request (default 15000)\n"
+    "  --header-timeout-ms N    time allowed for a request's line and headers (default 10000)\n"
+    "  --body-timeout-ms N      time allowed for a request's body (default 30000)\n"
+    "  --idle-timeout-ms N      how long a kept-alive connection may wait (default 30000)\n"
+    "  --max-connections N      open connections from one address (default 64)\n"
+    "  --retire-idle-ms N       stop a pipeline unused this long (default 600000; 0 never)\n";
 
 bool parseNumber(const char* text, long minimum, long maximum, long& value) {
     char* end = nullptr;
@@ -97,6 +105,18 @@ int main(int argc, char** argv) {
         } else if (flag == "--timeout-ms") {
             if (!numeric(1, 3600 * 1000)) return 2;
             limits.requestTimeout = std::chrono::milliseconds(number);
+        } else if (flag == "--header-timeout-ms" || flag == "--body-timeout-ms" || flag == "--idle-timeout-ms") {
+            if (!numeric(1, 3600 * 1000)) return 2;
+            auto& timeout = flag == "--header-timeout-ms" ? serverOptions.headerTimeout
+                            : flag == "--body-timeout-ms" ? serverOptions.bodyTimeout
+                                                          : serverOptions.idleTimeout;
+            timeout = std::chrono::milliseconds(number);
+        } else if (flag == "--retire-idle-ms") {
+            if (!numeric(0, 24L * 3600 * 1000)) return 2;
+            translatorOptions.idleRetirement = std::chrono::milliseconds(number);
+        } else if (flag == "--max-connections") {
+            if (!numeric(1, 100000)) return 2;
+            serverOptions.maximumConnectionsPerClient = static_cast<size_t>(number);
         } else {
             std::fprintf(stderr, "tralivo-service: unknown option %s\n%s", argv[i - 1], kUsage);
             return 2;
@@ -106,6 +126,18 @@ int main(int argc, char** argv) {
     // A client that hangs up must not kill the service; the pipelines get the
     // default back when they start.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // The suite's pages prove themselves with the key kept in the shared
+    // settings; the file holding it stays private to the user.
+    if (auto database = native::SqliteSettingsDatabase::openDefault()) {
+        if (auto store = (*database)->openSuite(kSharedContainerSuiteName)) {
+            serverOptions.accessKey = TranslationServiceSettings::accessKey(*store);
+        }
+        ::chmod((*database)->path().c_str(), 0600);
+    }
+    if (serverOptions.accessKey.empty()) {
+        printLine("tralivo-service: the settings store cannot keep the suite's key; browser pages are refused");
+    }
 
     PairCatalog catalog = PairCatalog::discover(modesDirectory);
     if (catalog.empty()) printLine("tralivo-service: no Apertium pair found in " + modesDirectory);

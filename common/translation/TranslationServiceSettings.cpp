@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <random>
 
 namespace tralivo {
 
@@ -18,7 +20,35 @@ std::string readUrl(SettingsStore& store, const char* key) {
     return normalized.empty() ? TranslationServiceSettings::defaultBaseUrl : normalized;
 }
 
+bool isAccessKey(const std::optional<Value>& value) {
+    if (!value || !value->isString()) return false;
+    const std::string& key = *value->asString();
+    return key.size() == 64 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 }  // namespace
+
+std::string TranslationServiceSettings::accessKey(SettingsStore& store) {
+    std::string key;
+    // In one transaction: two programs starting at once agree on one key.
+    bool kept = store.transaction([&](SettingsStore& txn) {
+        std::optional<Value> stored = txn.value(accessKeyKey);
+        if (isAccessKey(stored)) {
+            key = *stored->asString();
+            return true;
+        }
+        std::random_device random;
+        static constexpr char kHex[] = "0123456789abcdef";
+        key.clear();
+        for (int i = 0; i < 8; ++i) {
+            std::uint32_t word = random();
+            for (int k = 0; k < 8; ++k) key.push_back(kHex[(word >> (4 * k)) & 0xF]);
+        }
+        txn.setValue(accessKeyKey, Value(key));
+        return true;
+    });
+    return kept ? key : std::string();
+}
 
 std::string TranslationServiceSettings::normalizedBaseUrl(const std::string& text) {
     std::string url = text;

@@ -15,6 +15,7 @@ struct TranslationServiceSettings {
     // Keys in the shared settings suite.
     static constexpr const char* translationBaseUrlKey = "TranslationServiceBaseURL";
     static constexpr const char* detectionBaseUrlKey = "LanguageDetectionServiceBaseURL";
+    static constexpr const char* accessKeyKey = "TranslationServiceAccessKey";
 
     // The local service listens on this loopback port unless told otherwise.
     static constexpr int defaultPort = 5755;
@@ -28,6 +29,14 @@ struct TranslationServiceSettings {
     // nothing after it but an optional trailing slash) falls back to the
     // default, so a broken setting never leaves a program without a service.
     static TranslationServiceSettings read(SettingsStore& store);
+
+    // The secret the suite's own pages send to the local service (as the
+    // "api_key" field or the X-Tralivo-Key header): the service answers a
+    // request from a browser page only with it. Made once, at random, by
+    // whichever program asks first (the service, or a host of the pages
+    // that hands it to them), and kept in the store. Empty when the store
+    // cannot keep it.
+    static std::string accessKey(SettingsStore& store);
 
     // The normalised base address ("scheme://host[:port]", no trailing slash),
     // or an empty string when text is not one.

@@ -1,6 +1,7 @@
 #include "service/engine/ApertiumStream.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -146,11 +147,52 @@ size_t tagLength(std::string_view html) {
     return html.size();
 }
 
+// The lowercase name of the tag at html[0] == '<' ("p" for "</P >"); empty
+// for comments, declarations and the like.
+std::string tagName(std::string_view tag) {
+    size_t i = 1;
+    if (i < tag.size() && tag[i] == '/') ++i;
+    std::string name;
+    while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i]))) {
+        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i]))));
+        ++i;
+    }
+    return name;
+}
+
+// Elements that end a run of text: the words on either side belong to
+// different sentences, and the engine must not move words across them.
+bool isBlockBoundary(const std::string& name) {
+    static const char* const kBlocks[] = {
+        "address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "details",
+        "dialog", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
+        "h4", "h5", "h6", "head", "header", "hr", "html", "legend", "li", "main", "nav", "ol", "option", "p",
+        "pre", "section", "select", "summary", "table", "tbody", "td", "textarea", "tfoot", "th", "thead",
+        "title", "tr", "ul"};
+    for (const char* block : kBlocks) {
+        if (name == block) return true;
+    }
+    return false;
+}
+
 void deformatHtml(std::string& out, std::string_view html) {
     std::string blank;  // markup gathered into one superblank
-    auto flushBlank = [&] {
+    bool boundary = false;  // the markup in blank ends a sentence
+    char lastText = 0;  // the last character of text before blank, 0 when none since a boundary
+    auto flushBlank = [&](bool textFollows) {
+        // Text on both sides of a block boundary: a full stop the engine
+        // sees as a sentence end, removed again by reformat.
+        if (boundary && textFollows && lastText != 0 && !std::strchr(".!?", lastText)) {
+            out += ".";
+            out += kSentenceStop;
+        }
+        if (boundary) lastText = 0;
         if (!blank.empty()) appendSuperblank(out, blank);
         blank.clear();
+        boundary = false;
+    };
+    auto noteText = [&](char c) {
+        if (c != ' ' && c != '\0') lastText = c;
     };
     size_t i = 0;
     while (i < html.size()) {
@@ -168,6 +210,7 @@ void deformatHtml(std::string& out, std::string_view html) {
                 length = close == std::string_view::npos ? rest.size() : close + tagLength(rest.substr(close));
             } else {
                 length = tagLength(rest);
+                boundary = boundary || isBlockBoundary(tagName(rest.substr(0, length)));
             }
             blank.append(rest.substr(0, length));
             i += length;
@@ -185,22 +228,27 @@ void deformatHtml(std::string& out, std::string_view html) {
                     blank.append(rest.substr(0, semicolon + 1));
                     i += semicolon + 1;
                 } else {
-                    flushBlank();
+                    flushBlank(true);
                     out.push_back('&');
+                    noteText('&');
                     ++i;
                 }
                 continue;
             }
-            flushBlank();
-            for (char d : decoded) appendEscaped(out, d);
+            flushBlank(true);
+            for (char d : decoded) {
+                appendEscaped(out, d);
+                noteText(d);
+            }
             i += length;
         } else {
-            flushBlank();
+            flushBlank(true);
             if (c != '\0') appendEscaped(out, c);
+            noteText(c);
             ++i;
         }
     }
-    flushBlank();
+    flushBlank(false);
 }
 
 void appendHtmlEscaped(std::string& out, char c) {
@@ -269,7 +317,14 @@ std::string reformat(std::string_view stream, TextFormat format) {
                 ++i;
                 continue;
             }
-            if (!wordBound) out += content;
+            if (!wordBound && content == kSentenceStop.substr(1, kSentenceStop.size() - 2)) {
+                // The full stop deformat put before it, wherever the engine
+                // left it: right before, or before trailing spaces.
+                size_t stop = out.find_last_not_of(' ');
+                if (stop != std::string::npos && out[stop] == '.') out.erase(stop, 1);
+            } else if (!wordBound) {
+                out += content;
+            }
             i = j;
         } else if (c == '\0') {
             ++i;

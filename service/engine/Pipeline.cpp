@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
 
 extern char** environ;
 
@@ -49,118 +51,219 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-Pipeline::Pipeline(std::string shellCommand, std::vector<std::string> arguments, const std::atomic<bool>* stopping)
-    : command_(std::move(shellCommand)), arguments_(std::move(arguments)), stopping_(stopping) {}
+Result<std::vector<std::vector<std::string>>> pipelineStages(std::string_view command,
+                                                             const std::vector<std::string>& arguments) {
+    std::vector<std::vector<std::string>> stages(1);
+    std::string word;
+    bool inWord = false;
+    auto finishWord = [&] {
+        if (inWord) stages.back().push_back(word);
+        word.clear();
+        inWord = false;
+    };
+    // $N at position i (the '$'); returns the characters used, 0 when not one.
+    auto argument = [&](size_t i, std::string& value) -> size_t {
+        size_t end = i + 1;
+        while (end < command.size() && std::isdigit(static_cast<unsigned char>(command[end]))) ++end;
+        if (end == i + 1) return 0;
+        size_t index = std::stoul(std::string(command.substr(i + 1, end - i - 1)));
+        value = index >= 1 && index <= arguments.size() ? arguments[index - 1] : "";
+        return end - i;
+    };
+    auto unsupported = [&](size_t i) {
+        return Error{"the mode's command uses shell syntax the service does not run: \"" +
+                     std::string(command.substr(i, 20)) + "\""};
+    };
+    for (size_t i = 0; i < command.size(); ++i) {
+        char c = command[i];
+        if (c == '\'') {
+            size_t close = command.find('\'', i + 1);
+            if (close == std::string_view::npos) return Error{"unbalanced quote in the mode's command"};
+            word.append(command.substr(i + 1, close - i - 1));
+            inWord = true;
+            i = close;
+        } else if (c == '"') {
+            inWord = true;
+            size_t j = i + 1;
+            for (; j < command.size() && command[j] != '"'; ++j) {
+                char d = command[j];
+                if (d == '\\' && j + 1 < command.size() && std::strchr("\"\\$`", command[j + 1])) {
+                    word.push_back(command[++j]);
+                } else if (d == '$') {
+                    std::string value;
+                    size_t used = argument(j, value);
+                    if (used == 0) return unsupported(j);
+                    word += value;
+                    j += used - 1;
+                } else if (d == '`') {
+                    return unsupported(j);
+                } else {
+                    word.push_back(d);
+                }
+            }
+            if (j >= command.size()) return Error{"unbalanced quote in the mode's command"};
+            i = j;
+        } else if (c == '\\') {
+            if (i + 1 < command.size()) word.push_back(command[++i]);
+            inWord = true;
+        } else if (c == '$') {
+            std::string value;
+            size_t used = argument(i, value);
+            if (used == 0) return unsupported(i);
+            // Unquoted and empty: no word at all.
+            if (!value.empty()) {
+                word += value;
+                inWord = true;
+            }
+            i += used - 1;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            finishWord();
+        } else if (c == '|') {
+            finishWord();
+            if (stages.back().empty() || (i + 1 < command.size() && command[i + 1] == '|')) return unsupported(i);
+            stages.emplace_back();
+        } else if (std::strchr("<>;&`()#*?", c)) {
+            return unsupported(i);
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    finishWord();
+    if (stages.back().empty()) return Error{"the mode's command has an empty stage"};
+    return stages;
+}
+
+Pipeline::Pipeline(std::string command, std::vector<std::string> arguments, const std::atomic<bool>* stopping)
+    : command_(std::move(command)), arguments_(std::move(arguments)), stopping_(stopping) {}
 
 Pipeline::~Pipeline() {
     stop();
 }
 
 Result<void> Pipeline::start() {
+    auto stages = pipelineStages(command_, arguments_);
+    if (!stages) return stages.error();
     int input[2];
-    int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0) return Error{std::string("pipe: ") + std::strerror(errno)};
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        ::close(input[0]);
-        ::close(input[1]);
-        return Error{std::string("pipe: ") + std::strerror(errno)};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that every stage can be killed together; and
-    // the default signal dispositions, since the service ignores SIGPIPE.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv{"sh", "-c", command_, "tralivo-apertium"};
-    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
-    std::vector<char*> rawArgv;
-    for (std::string& argument : argv) rawArgv.push_back(argument.data());
-    rawArgv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, rawArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(input[0]);
-    ::close(output[1]);
-    if (spawned != 0) {
-        ::close(input[1]);
-        ::close(output[0]);
-        return Error{std::string("cannot start the Apertium pipeline: ") + std::strerror(spawned)};
-    }
-    processGroup_ = pid;
     toPipeline_ = input[1];
-    fromPipeline_ = output[0];
+    int previous = input[0];  // the read end the next stage takes as its input
+    for (size_t k = 0; k < stages->size(); ++k) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(previous);
+            stop();
+            return Error{std::string("pipe: ") + std::strerror(errno)};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, previous, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // One process group for all stages, so that they can be killed
+        // together; the default signal dispositions, since the service
+        // ignores SIGPIPE.
+        posix_spawnattr_setpgroup(&attributes, processGroup_ > 0 ? processGroup_ : 0);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::vector<char*> argv;
+        for (std::string& word : (*stages)[k]) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(previous);
+        ::close(output[1]);
+        previous = output[0];
+        if (spawned != 0) {
+            ::close(previous);
+            stop();
+            return Error{"cannot start the Apertium stage " + (*stages)[k][0] + ": " + std::strerror(spawned)};
+        }
+        if (processGroup_ <= 0) processGroup_ = pid;
+        stages_.push_back(pid);
+    }
+    fromPipeline_ = previous;
     ::fcntl(toPipeline_, F_SETFL, ::fcntl(toPipeline_, F_GETFL) | O_NONBLOCK);
     ::fcntl(fromPipeline_, F_SETFL, ::fcntl(fromPipeline_, F_GETFL) | O_NONBLOCK);
-    pending_.clear();
     return {};
 }
 
 void Pipeline::stop() {
-    if (processGroup_ > 0) {
-        ::kill(-processGroup_, SIGKILL);
-        ::waitpid(processGroup_, nullptr, 0);
+    if (processGroup_ > 0) ::kill(-processGroup_, SIGKILL);
+    for (pid_t pid : stages_) {
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
     }
+    stages_.clear();
     processGroup_ = -1;
     closeFd(toPipeline_);
     closeFd(fromPipeline_);
-    pending_.clear();
 }
 
-// A pipeline whose last stage died while idle shows a hung-up output; its
-// shell may still be waiting on the earlier stages, so that alone is the test.
-bool Pipeline::looksAlive() {
-    if (processGroup_ <= 0) return false;
-    if (::waitpid(processGroup_, nullptr, WNOHANG) != 0) {
-        // The shell is gone (and reaped): take its stages with it.
-        ::kill(-processGroup_, SIGKILL);
-        processGroup_ = -1;
-        return false;
+bool Pipeline::anyStageExited() {
+    bool exited = false;
+    for (pid_t& pid : stages_) {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;  // reaped
+            exited = true;
+        } else if (pid <= 0) {
+            exited = true;
+        }
     }
+    return exited;
+}
+
+// Between requests a healthy pipeline is silent: any output, or its end,
+// comes from stages flushing after one of them died.
+bool Pipeline::looksAlive() {
+    if (processGroup_ <= 0 || anyStageExited()) return false;
     pollfd check{fromPipeline_, POLLIN, 0};
-    if (::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR)) && !(check.revents & POLLIN)) return false;
-    return true;
+    return ::poll(&check, 1, 0) == 0;
 }
 
 Result<std::string> Pipeline::process(std::string_view input, Deadline deadline) {
+    Result<std::vector<std::string>> answers = processAll({std::string(input)}, deadline);
+    if (!answers) return answers.error();
+    return std::move((*answers)[0]);
+}
+
+Result<std::vector<std::string>> Pipeline::processAll(const std::vector<std::string>& inputs, Deadline deadline) {
     if (!looksAlive()) {
         stop();
         if (auto started = start(); !started) return started.error();
     }
-    auto fail = [this](std::string message) -> Result<std::string> {
+    auto fail = [this](std::string message) -> Result<std::vector<std::string>> {
         stop();
         return Error{std::move(message)};
     };
 
-    std::string request(input);
-    request.push_back('\0');
+    std::string request;
+    for (const std::string& input : inputs) {
+        request += input;
+        request.push_back('\0');
+    }
     size_t written = 0;
-    std::string answer;
-    // Whatever came after the previous answer belongs to this one.
-    std::swap(answer, pending_);
+    size_t requestsWritten = 0;
+    std::vector<std::string> answers;
+    std::string current;
     char buffer[65536];
     while (true) {
-        size_t nul = answer.find('\0');
-        if (nul != std::string::npos) {
-            pending_ = answer.substr(nul + 1);
-            answer.resize(nul);
-            if (written < request.size()) return fail("the Apertium pipeline answered before reading its input");
-            return answer;
+        if (answers.size() == inputs.size()) {
+            if (!current.empty()) return fail("the Apertium pipeline answered more than it was asked");
+            // Stages after a dead one flush what they hold and a NUL: that is
+            // no answer.
+            if (anyStageExited()) return fail("a stage of the Apertium pipeline exited");
+            return answers;
         }
         if (stopping_ && stopping_->load()) return fail("the service is stopping");
         auto now = std::chrono::steady_clock::now();
@@ -174,16 +277,31 @@ Result<std::string> Pipeline::process(std::string_view input, Deadline deadline)
             if (errno == EINTR) continue;
             return fail(std::string("poll: ") + std::strerror(errno));
         }
+        if (ready == 0 && anyStageExited()) return fail("a stage of the Apertium pipeline exited");
         if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = writeWithoutSigpipe(toPipeline_, request.data() + written, request.size() - written);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return fail("the Apertium pipeline stopped reading");
-            if (n > 0) written += static_cast<size_t>(n);
+            if (n > 0) {
+                requestsWritten += static_cast<size_t>(std::count(request.begin() + static_cast<long>(written),
+                                                                  request.begin() + static_cast<long>(written + n), '\0'));
+                written += static_cast<size_t>(n);
+            }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(fromPipeline_, buffer, sizeof buffer);
             if (n == 0) return fail("the Apertium pipeline exited");
             if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(std::string("read: ") + std::strerror(errno));
-            if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+            for (ssize_t k = 0; k < n; ++k) {
+                if (buffer[k] != '\0') {
+                    current.push_back(buffer[k]);
+                    continue;
+                }
+                if (answers.size() == inputs.size()) return fail("the Apertium pipeline answered more than it was asked");
+                answers.push_back(std::move(current));
+                current.clear();
+            }
+            // Every answer comes after its request's NUL has gone in.
+            if (answers.size() > requestsWritten) return fail("the Apertium pipeline answered before reading its input");
         }
     }
 }

@@ -9,7 +9,8 @@ PipelinePool::PipelinePool(CommandSource commandSource, size_t maximumSize, cons
 
 PipelinePool::~PipelinePool() = default;
 
-Result<std::string> PipelinePool::process(std::string_view input, Deadline deadline) {
+Result<std::vector<std::string>> PipelinePool::process(const std::vector<std::string>& inputs, Deadline deadline,
+                                                       const Check& complete) {
     std::unique_ptr<Pipeline> pipeline;
     {
         std::unique_lock lock(mutex_);
@@ -19,7 +20,7 @@ Result<std::string> PipelinePool::process(std::string_view input, Deadline deadl
             }
         }
         if (!idle_.empty()) {
-            pipeline = std::move(idle_.back());
+            pipeline = std::move(idle_.back().pipeline);
             idle_.pop_back();
         } else {
             if (command_.empty()) {
@@ -31,13 +32,38 @@ Result<std::string> PipelinePool::process(std::string_view input, Deadline deadl
             ++created_;
         }
     }
-    Result<std::string> result = pipeline->process(input, deadline);
+    Result<std::vector<std::string>> result = pipeline->processAll(inputs, deadline);
+    if (result && complete && !std::all_of(result->begin(), result->end(), complete)) {
+        pipeline->stop();
+        result = Error{"the Apertium pipeline lost the end of a text"};
+    }
     {
         std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(pipeline));
+        idle_.push_back({std::move(pipeline), std::chrono::steady_clock::now()});
     }
     available_.notify_one();
     return result;
+}
+
+void PipelinePool::retireIdleSince(Deadline cutoff) {
+    std::vector<std::unique_ptr<Pipeline>> retired;
+    {
+        std::lock_guard lock(mutex_);
+        // The most recently used are at the back.
+        auto keep = std::partition(idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.since < cutoff; });
+        for (auto it = idle_.begin(); it != keep; ++it) retired.push_back(std::move(it->pipeline));
+        idle_.erase(idle_.begin(), keep);
+        created_ -= retired.size();
+    }
+    // Stopped (killed and reaped) outside the lock.
+    retired.clear();
+}
+
+size_t PipelinePool::runningCount() {
+    std::lock_guard lock(mutex_);
+    size_t running = created_ - idle_.size();  // in use: counted as running
+    for (const Idle& idle : idle_) running += idle.pipeline->isRunning() ? 1 : 0;
+    return running;
 }
 
 }  // namespace tralivo::service

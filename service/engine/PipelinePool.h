@@ -24,7 +24,18 @@ public:
     PipelinePool(CommandSource commandSource, size_t maximumSize, const std::atomic<bool>* stopping);
     ~PipelinePool();
 
-    Result<std::string> process(std::string_view input, Deadline deadline);
+    // inputs go through one pipeline in one pass, answered in order. An
+    // answer that complete() refuses makes it an error, and the pipeline
+    // that gave it is stopped: the next request starts a fresh one.
+    using Check = std::function<bool(const std::string& answer)>;
+    Result<std::vector<std::string>> process(const std::vector<std::string>& inputs, Deadline deadline,
+                                             const Check& complete = {});
+
+    // Stops the idle pipelines last used before cutoff; the next request
+    // starts one again.
+    void retireIdleSince(Deadline cutoff);
+    // Pipelines with their processes running.
+    size_t runningCount();
 
 private:
     CommandSource commandSource_;
@@ -33,7 +44,11 @@ private:
     std::mutex mutex_;
     std::condition_variable available_;
     std::string command_;
-    std::vector<std::unique_ptr<Pipeline>> idle_;
+    struct Idle {
+        std::unique_ptr<Pipeline> pipeline;
+        Deadline since;
+    };
+    std::vector<Idle> idle_;
     size_t created_ = 0;
 };
 

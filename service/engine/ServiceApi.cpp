@@ -52,8 +52,9 @@ size_t characterCount(std::string_view utf8) {
                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// NUL counts as blank: it cannot reach the engine.
 bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+    return text.find_first_not_of(std::string_view(" \t\r\n\f\v\0", 7)) == std::string_view::npos;
 }
 
 double rounded(double value, int decimals) {
@@ -121,44 +122,70 @@ ApiResponse ServiceApi::error(int status, const std::string& message) {
     return {status, dumped(json{{"error", message}})};
 }
 
+std::optional<std::string> ServiceApi::apiKeyOf(const ApiRequest& request) {
+    auto query = formFields(request.query);
+    if (auto found = query.find("api_key"); found != query.end()) return found->second;
+    if (request.body.empty()) return std::nullopt;
+    BodyFields body = bodyFields(request);
+    if (body.error) return std::nullopt;
+    auto found = body.fields.find("api_key");
+    if (found == body.fields.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 bool ServiceApi::isSlow(const ApiRequest& request) {
     return (request.path == "/translate" && request.method == "POST") || SpellCheckApi::isSlow(request.path);
 }
 
-ApiResponse ServiceApi::handle(const ApiRequest& request) {
-    if (SpellCheckApi::handles(request.path)) return spelling_.handle(request);
-    struct Endpoint {
-        const char* path;
-        const char* method;
-        ApiResponse (ServiceApi::*handler)(const ApiRequest&);
-    };
-    static const Endpoint kEndpoints[] = {
+const std::vector<ServiceApi::Endpoint>& ServiceApi::endpoints() {
+    static const std::vector<Endpoint> kEndpoints = {
         {"/langdetect", "GET", &ServiceApi::languageDetect},
+        // The same by POST, for texts too long for a request line.
+        {"/langdetect", "POST", &ServiceApi::languageDetect},
         {"/translate", "POST", &ServiceApi::translate},
         {"/detect", "POST", &ServiceApi::detect},
         {"/languages", "GET", &ServiceApi::languages},
         {"/health", "GET", &ServiceApi::health},
     };
-    for (const Endpoint& endpoint : kEndpoints) {
+    return kEndpoints;
+}
+
+ApiResponse ServiceApi::handle(const ApiRequest& request) {
+    if (SpellCheckApi::handles(request.path)) return spelling_.handle(request);
+    std::string allowed;
+    for (const Endpoint& endpoint : endpoints()) {
         if (request.path != endpoint.path) continue;
-        bool methodMatches = request.method == endpoint.method || (request.method == "HEAD" && std::string(endpoint.method) == "GET");
-        if (!methodMatches) return error(405, std::string("Method not allowed: use ") + endpoint.method);
-        return (this->*endpoint.handler)(request);
+        if (request.method == endpoint.method || (request.method == "HEAD" && endpoint.method == "GET")) {
+            return (this->*endpoint.handler)(request);
+        }
+        allowed += (allowed.empty() ? "" : " or ") + endpoint.method;
     }
+    if (!allowed.empty()) return error(405, "Method not allowed: use " + allowed);
     return error(404, "Not found: " + request.path);
 }
 
 ApiResponse ServiceApi::languageDetect(const ApiRequest& request) {
-    auto fields = formFields(request.query);
-    auto text = fields.find("text");
-    if (text == fields.end()) return error(400, "Invalid request: missing text parameter");
-    if (auto problem = checkText(text->second, "text")) return error(400, *problem);
-    if (characterCount(text->second) > limits_.maximumTextCharacters) {
+    std::string text;
+    if (request.method == "POST") {
+        BodyFields body = bodyFields(request);
+        if (body.error) return error(400, *body.error);
+        auto field = body.fields.find("text");
+        if (field == body.fields.end()) return error(400, "Invalid request: missing text parameter");
+        if (!field->is_string()) return error(400, "Invalid request: text must be a string");
+        text = field->get<std::string>();
+    } else {
+        auto fields = formFields(request.query);
+        auto field = fields.find("text");
+        if (field == fields.end()) return error(400, "Invalid request: missing text parameter");
+        text = field->second;
+    }
+    if (auto problem = checkText(text, "text")) return error(400, *problem);
+    if (characterCount(text) > limits_.maximumTextCharacters) {
         return error(400, "Invalid request: text exceeds the limit of " + std::to_string(limits_.maximumTextCharacters) +
                               " characters");
     }
     json languages = json::array();
-    for (const DetectedLanguage& detected : detectLanguages(text->second)) {
+    for (const DetectedLanguage& detected : detectLanguages(text)) {
         languages.push_back({{"language", detected.language}, {"score", rounded(detected.score, 4)}});
     }
     return ok(json{{"detectedLanguages", languages}});
@@ -204,14 +231,16 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
     } else {
         return error(400, "Invalid request: q must be a string or an array of strings");
     }
-    size_t characters = 0;
+    // Each text of a batch costs one character more than it holds: its
+    // separate passage through the engine is not free.
+    size_t cost = 0;
     for (const std::string& text : texts) {
         if (auto problem = checkText(text, "q")) return error(400, *problem);
-        characters += characterCount(text);
+        cost += characterCount(text) + (batch ? 1 : 0);
     }
-    if (characters > limits_.maximumTextCharacters) {
-        return error(400, "Invalid request: q has " + std::to_string(characters) + " characters, the limit is " +
-                              std::to_string(limits_.maximumTextCharacters));
+    if (cost > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: q has " + std::to_string(cost) + (batch ? " characters and texts" : " characters") +
+                              ", the limit is " + std::to_string(limits_.maximumTextCharacters));
     }
     if (!fields["source"].is_string()) return error(400, "Invalid request: source must be a string");
     if (!fields["target"].is_string()) return error(400, "Invalid request: target must be a string");
@@ -255,46 +284,52 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
     }
 
     Deadline deadline = std::chrono::steady_clock::now() + limits_.requestTimeout;
-    json translated = json::array();
+    std::vector<std::string> sources(texts.size(), source);
     json detectedLanguages = json::array();
-    json pivots = json::array();
+    for (size_t i = 0; i < texts.size() && automatic; ++i) {
+        // The best detected language that can reach the target.
+        std::optional<DetectedLanguage> chosen;
+        for (const DetectedLanguage& detected : detectLanguages(texts[i])) {
+            std::string code = canonicalLanguageCode(detected.language);
+            if (code == target || catalog.route(code, target)) {
+                chosen = DetectedLanguage{code, detected.score};
+                break;
+            }
+        }
+        if (!chosen) {
+            return error(400, "Could not detect a source language that translates into " + target +
+                                  "; give source explicitly");
+        }
+        sources[i] = chosen->language;
+        detectedLanguages.push_back({{"confidence", rounded(chosen->score * 100, 2)}, {"language", sources[i]}});
+    }
+    // The texts of one source language go through the engine together.
+    std::vector<json> translated(texts.size());
+    std::vector<json> pivots(texts.size(), json::array());
+    std::map<std::string, std::vector<size_t>> bySource;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (sources[i] == target) translated[i] = texts[i];
+        else bySource[sources[i]].push_back(i);
+    }
     bool anyPivot = false;
-    for (const std::string& text : texts) {
-        std::string from = source;
-        if (automatic) {
-            // The best detected language that can reach the target.
-            std::optional<DetectedLanguage> chosen;
-            for (const DetectedLanguage& detected : detectLanguages(text)) {
-                std::string code = canonicalLanguageCode(detected.language);
-                if (code == target || catalog.route(code, target)) {
-                    chosen = DetectedLanguage{code, detected.score};
-                    break;
-                }
-            }
-            if (!chosen) {
-                return error(400, "Could not detect a source language that translates into " + target +
-                                      "; give source explicitly");
-            }
-            from = chosen->language;
-            detectedLanguages.push_back({{"confidence", rounded(chosen->score * 100, 2)}, {"language", from}});
+    for (const auto& [from, indices] : bySource) {
+        std::vector<std::string> group;
+        group.reserve(indices.size());
+        for (size_t i : indices) group.push_back(texts[i]);
+        Result<std::vector<Translation>> translations = translator_.translateAll(group, from, target, format, deadline);
+        if (!translations) return error(500, "Translation failed: " + translations.error().message);
+        for (size_t k = 0; k < indices.size(); ++k) {
+            translated[indices[k]] = (*translations)[k].text;
+            pivots[indices[k]] = (*translations)[k].pivotLanguages;
+            anyPivot = anyPivot || !(*translations)[k].pivotLanguages.empty();
         }
-        if (from == target) {
-            translated.push_back(text);
-            pivots.push_back(json::array());
-            continue;
-        }
-        Result<Translation> translation = translator_.translate(text, from, target, format, deadline);
-        if (!translation) return error(500, "Translation failed: " + translation.error().message);
-        translated.push_back(translation->text);
-        pivots.push_back(translation->pivotLanguages);
-        anyPivot = anyPivot || !translation->pivotLanguages.empty();
     }
 
     json reply;
-    reply["translatedText"] = batch ? translated : translated[0];
+    reply["translatedText"] = batch ? json(translated) : translated[0];
     if (automatic) reply["detectedLanguage"] = batch ? detectedLanguages : detectedLanguages[0];
     // Not in the LibreTranslate reply; its clients ignore it.
-    if (anyPivot) reply["pivotLanguages"] = batch ? pivots : pivots[0];
+    if (anyPivot) reply["pivotLanguages"] = batch ? json(pivots) : pivots[0];
     if (alternatives > 0) reply["alternatives"] = batch ? json(std::vector<json>(texts.size(), json::array())) : json::array();
     return ok(reply);
 }

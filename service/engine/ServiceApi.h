@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "service/engine/SpellCheckApi.h"
 #include "service/engine/Translator.h"
@@ -30,6 +32,7 @@ struct ApiResponse {
 
 // The service's endpoints, independent of the HTTP server that carries them:
 //   GET  /langdetect?text=…   {"detectedLanguages":[{"language","score"}]}
+//   POST /langdetect          the same, text in a JSON or form body
 //   POST /translate           the LibreTranslate request and reply
 //   POST /detect              [{"confidence","language"}]
 //   GET  /languages           [{"code","name","targets"}]
@@ -51,7 +54,19 @@ public:
 
     static ApiResponse error(int status, const std::string& message);
 
+    // The "api_key" field of the query or the body, if any.
+    static std::optional<std::string> apiKeyOf(const ApiRequest& request);
+
 private:
+    // The routing table: a path answered by a method. A path listed with
+    // other methods only gets 405, an unlisted one 404.
+    struct Endpoint {
+        std::string path;
+        std::string method;
+        ApiResponse (ServiceApi::*handler)(const ApiRequest&);
+    };
+    static const std::vector<Endpoint>& endpoints();
+
     ApiResponse languageDetect(const ApiRequest& request);
     ApiResponse translate(const ApiRequest& request);
     ApiResponse detect(const ApiRequest& request);

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tralivo::service {
@@ -22,14 +23,48 @@ std::string shellQuoted(const std::string& text) {
 Translator::Translator(PairCatalog catalog, TranslatorOptions options)
     : catalog_(std::move(catalog)), options_(std::move(options)) {
     if (!options_.pipelineCommand) options_.pipelineCommand = &Translator::nullFlushCommand;
+    if (options_.idleRetirement.count() > 0) {
+        retirement_ = std::thread([this] {
+            auto period = std::max(options_.idleRetirement / 4, std::chrono::milliseconds(1));
+            std::unique_lock lock(retirementMutex_);
+            while (!stopping_) {
+                retirementWake_.wait_for(lock, period, [this] { return stopping_.load(); });
+                if (stopping_) break;
+                lock.unlock();
+                retireIdlePipelines(std::chrono::steady_clock::now());
+                lock.lock();
+            }
+        });
+    }
 }
 
 Translator::~Translator() {
     stop();
+    if (retirement_.joinable()) retirement_.join();
 }
 
 void Translator::stop() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(retirementMutex_);
+        stopping_ = true;
+    }
+    retirementWake_.notify_all();
+}
+
+void Translator::retireIdlePipelines(Deadline now) {
+    std::vector<PipelinePool*> pools;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [_, pool] : pools_) pools.push_back(pool.get());
+    }
+    for (PipelinePool* pool : pools) pool->retireIdleSince(now - options_.idleRetirement);
+}
+
+size_t Translator::runningPipelines() {
+    std::lock_guard lock(mutex_);
+    size_t running = 0;
+    for (auto& [_, pool] : pools_) running += pool->runningCount();
+    return running;
 }
 
 Result<std::string> Translator::nullFlushCommand(const ApertiumPair& pair) {
@@ -58,22 +93,47 @@ PipelinePool& Translator::poolFor(const ApertiumPair& pair) {
 
 Result<Translation> Translator::translate(std::string_view text, const std::string& source, const std::string& target,
                                           TextFormat format, Deadline deadline) {
+    Result<std::vector<Translation>> all = translateAll({std::string(text)}, source, target, format, deadline);
+    if (!all) return all.error();
+    return std::move((*all)[0]);
+}
+
+Result<std::vector<Translation>> Translator::translateAll(const std::vector<std::string>& texts, const std::string& source,
+                                                          const std::string& target, TextFormat format, Deadline deadline) {
     if (stopping_) return Error{"the service is stopping"};
     auto route = catalog_.route(source, target);
     if (!route) return Error{"no translation route from " + source + " to " + target};
-    Translation translation;
+    std::vector<std::string> streams;
+    streams.reserve(texts.size());
+    for (const std::string& text : texts) streams.push_back(deformat(text, format) + std::string(kEndMark));
+    std::vector<std::string> pivots;
     // Each pair's output is already in stream format, so it feeds the next
     // pair of a pivot route as it is.
-    std::string stream = deformat(text, format);
     for (size_t step = 0; step < route->size(); ++step) {
         const ApertiumPair& pair = *(*route)[step];
-        Result<std::string> output = poolFor(pair).process(stream, deadline);
-        if (!output) return Error{pair.modeName + ": " + output.error().message};
-        stream = std::move(*output);
-        if (step + 1 < route->size()) translation.pivotLanguages.push_back(pair.target);
+        std::string problem;
+        bool done = false;
+        for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+            Result<std::vector<std::string>> output = poolFor(pair).process(
+                streams, deadline, [](const std::string& answer) { return answer.find(kEndMark) != std::string::npos; });
+            if (output) {
+                streams = std::move(*output);
+                done = true;
+            } else {
+                problem = output.error().message;
+            }
+            if (stopping_ || std::chrono::steady_clock::now() >= deadline) break;
+        }
+        if (!done) return Error{pair.modeName + ": " + problem};
+        if (step + 1 < route->size()) pivots.push_back(pair.target);
     }
-    translation.text = reformat(stream, format);
-    return translation;
+    std::vector<Translation> translations;
+    translations.reserve(streams.size());
+    for (std::string& stream : streams) {
+        stream.erase(stream.rfind(kEndMark), kEndMark.size());
+        translations.push_back({reformat(stream, format), pivots});
+    }
+    return translations;
 }
 
 }  // namespace tralivo::service

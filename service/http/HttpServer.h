@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,20 +12,43 @@ namespace tralivo::service {
 
 struct HttpServerOptions {
     int port = 0;  // 0: any free port
-    // Origins allowed to call from a browser besides "null" (local files).
+    // Origins allowed to call from a browser without the key.
     std::vector<std::string> allowedOrigins;
+    // The suite's key: a request carrying an Origin is answered only with it
+    // (in the X-Tralivo-Key header or an "api_key" field). Empty: none is.
+    std::string accessKey;
     // Translations in progress at once; one more is answered with 429.
     size_t maximumConcurrentRequests = 8;
+    // A connection is closed when a request head (request line and headers)
+    // takes longer than headerTimeout from its first byte or from the
+    // connection's start, a declared body takes longer than bodyTimeout, or
+    // a kept-alive connection waits longer than idleTimeout for its next
+    // request.
+    std::chrono::milliseconds headerTimeout{10000};
+    std::chrono::milliseconds bodyTimeout{30000};
+    std::chrono::milliseconds idleTimeout{30000};
+    // Open connections from one address; one more is answered with 503.
+    // On loopback every client shares 127.0.0.1, so this bounds them all.
+    size_t maximumConnectionsPerClient = 64;
+    // The longest request head read.
+    size_t maximumHeadBytes = 64 * 1024;
 };
 
 // The service's HTTP/1.1 server, on 127.0.0.1 only, on the calling thread's
 // GLib main context. Translations run on worker threads; everything else is
 // answered on the main context.
 //
+// The server accepts connections itself (listen backlog 128) and hands a
+// connection to libsoup only once its first request head has arrived whole,
+// so that malformed and oversize heads get a JSON error and slow clients are
+// timed out. It watches every connection between requests and closes those
+// the client has closed (libsoup 3.2 would keep their descriptors).
+//
 // Before a request body is read, the server refuses:
 //   403 a Host other than its own loopback address and port (DNS rebinding),
-//   403 an Origin that is neither "null" nor configured,
-//   411 a body without Content-Length, 413 one larger than the limit.
+//   403 an Origin with a wrong X-Tralivo-Key (without one, the key may come
+//       in the body, and the request is refused once it is read),
+//   411 a POST without Content-Length, 413 one larger than the limit.
 class HttpServer {
 public:
     HttpServer(ServiceApi& api, HttpServerOptions options);

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "common/settings/SharedSettingsKey.h"
+#include "common/translation/TranslationServiceSettings.h"
+#include "platform/linux/settings/SqliteSettingsDatabase.h"
+#include "tests/integration/Waiting.h"
 
 extern char** environ;
 
@@ -40,6 +47,16 @@ struct HttpReply {
 class ServiceProcess {
 public:
     explicit ServiceProcess(std::vector<std::string> flags) {
+        // Its own settings store, never the user's.
+        std::string pattern = (std::filesystem::temp_directory_path() / "tralivo-service-test-XXXXXX").string();
+        configHome = ::mkdtemp(pattern.data()) ? pattern : "";
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + configHome};
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::string(*entry).rfind("XDG_CONFIG_HOME=", 0) != 0) environment.push_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
@@ -50,7 +67,7 @@ public:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, TRALIVO_SERVICE_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid_, TRALIVO_SERVICE_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         output_ = out[0];
@@ -67,6 +84,17 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(output_);
+        std::error_code ignored;
+        if (!configHome.empty()) std::filesystem::remove_all(configHome, ignored);
+    }
+
+    std::string settingsPath() const { return configHome + "/tralivo/settings.sqlite3"; }
+
+    // The suite's key, as a host of the suite's pages reads it.
+    std::string accessKey() const {
+        auto database = native::SqliteSettingsDatabase::open(settingsPath());
+        if (!database) return {};
+        return TranslationServiceSettings::accessKey(*(*database)->openSuite(kSharedContainerSuiteName));
     }
 
     // Output up to and including the first line containing text (5 s at most).
@@ -118,8 +146,18 @@ public:
         return found;
     }
 
+    pid_t pid() const { return pid_; }
+
+    // Descriptors the service has open.
+    size_t openDescriptors() const {
+        std::error_code error;
+        auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
+        return static_cast<size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+    }
+
     int port = 0;
     std::string output;
+    std::string configHome;
 
 private:
     pid_t pid_ = -1;
@@ -163,6 +201,75 @@ HttpReply sendRaw(int port, const std::string& request, std::chrono::seconds tim
     reply.headers = raw.substr(0, split);
     reply.body = raw.substr(split + 4);
     return reply;
+}
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one reply (its head and Content-Length bytes of body) without
+// waiting for the connection to close. Status 0 when none came.
+HttpReply readReply(int fd, std::chrono::seconds timeout = 20s) {
+    HttpReply reply;
+    std::string raw;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        size_t split = raw.find("\r\n\r\n");
+        if (split != std::string::npos) {
+            std::smatch match;
+            std::string head = raw.substr(0, split);
+            size_t length = 0;
+            if (std::regex_search(head, match, std::regex("Content-Length: ([0-9]+)", std::regex::icase))) {
+                length = std::stoul(match[1]);
+            }
+            if (raw.size() >= split + 4 + length) {
+                reply.status = std::stoi(raw.substr(9, 3));
+                reply.headers = head;
+                reply.body = raw.substr(split + 4, length);
+                return reply;
+            }
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+// True when the server closes fd (within the guard time); what it sent
+// before goes to received.
+bool closedByServer(int fd, std::string* received = nullptr, std::chrono::seconds guard = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + guard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+        if (received) received->append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+void sendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+    }
 }
 
 std::string percentEncoded(const std::string& text) {
@@ -258,6 +365,39 @@ TEST_F(Service, TranslatesDetectsAndListsOverHttp) {
     EXPECT_EQ(request(port(), "GET", "/health").status, 200);
 }
 
+// A batch goes through the engine in one pass, yet each text is translated
+// on its own: no word crosses from one to the next, and the order holds.
+TEST_F(Service, BatchTextsStaySeparate) {
+    HttpReply reply = translate(port(), {{"q", {"Big", "house", "The house is small.", "Big"}}, {"source", "en"}, {"target", "es"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.parsed()["translatedText"], json::parse(R"(["Grande","Casa","La casa es pequeña.","Grande"])"));
+    // Detected languages differ: each text goes with its own.
+    HttpReply mixed = translate(port(), {{"q", {"Je suis très content de vous voir aujourd'hui, mes amis.", "The house is very small and old.",
+                                                "La maison est très petite et vieille."}},
+                                         {"source", "auto"}, {"target", "es"}});
+    ASSERT_EQ(mixed.status, 200) << mixed.body;
+    json body = mixed.parsed();
+    EXPECT_EQ(body["detectedLanguage"][0]["language"], "fr");
+    EXPECT_EQ(body["detectedLanguage"][1]["language"], "en");
+    EXPECT_EQ(body["translatedText"][1], "La casa es muy pequeña y vieja.");
+    EXPECT_EQ(body["translatedText"][2].get<std::string>().find("casa"), 3u) << body;
+}
+
+TEST_F(Service, HtmlBlocksKeepTheirOwnWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>Big</p><p>house</p>", "<p>Grande</p><p>Casa</p>"},
+        {"<table><tr><td>Big</td><td>house</td></tr></table>", "<table><tr><td>Grande</td><td>Casa</td></tr></table>"},
+        {"<ul><li>Big</li><li>house</li></ul>", "<ul><li>Grande</li><li>Casa</li></ul>"},
+        {"<h2>Big</h2>house", "<h2>Grande</h2>Casa"},
+        {"Big<br>house", "Grande<br>Casa"},
+    };
+    for (const auto& [html, expected] : cases) {
+        HttpReply reply = translate(port(), {{"q", html}, {"source", "en"}, {"target", "es"}, {"format", "html"}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.parsed()["translatedText"], expected) << html;
+    }
+}
+
 TEST_F(Service, AnswersErrorsAsJson) {
     struct Case {
         std::string method, target, body;
@@ -278,6 +418,21 @@ TEST_F(Service, AnswersErrorsAsJson) {
         HttpReply reply = request(port(), c.method, c.target, c.body);
         EXPECT_EQ(reply.status, c.status) << c.target << " " << c.body.substr(0, 80);
         EXPECT_TRUE(reply.parsed().contains("error")) << reply.body.substr(0, 200);
+    }
+    // Requests the HTTP layer cannot parse get JSON too.
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::pair<std::string, int> malformed[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {"GET /health HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", 400},
+        {"POST /detect HTTP/1.1\r\n" + host + "Content-Length: ten\r\n\r\n", 400},
+        {"GET /health HTTP/2.0\r\n" + host + "\r\n", 505},
+        {"GET /langdetect?text=" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"GET /health HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'b') + "\r\n\r\n", 431},
+    };
+    for (const auto& [raw, status] : malformed) {
+        HttpReply reply = sendRaw(port(), raw);
+        EXPECT_EQ(reply.status, status) << raw.substr(0, 60);
+        EXPECT_TRUE(reply.parsed().contains("error")) << raw.substr(0, 60) << " -> " << reply.body;
     }
     // A body without a length is refused before it is read.
     HttpReply chunked = sendRaw(port(), "POST /translate HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
@@ -304,17 +459,49 @@ TEST_F(Service, RefusesForeignHostsAndOrigins) {
     HttpReply noHost = sendRaw(port(), "GET /health HTTP/1.0\r\n\r\n");
     EXPECT_NE(noHost.status, 200);
 
-    // Local pages (origin "null") and configured origins may call; others not.
-    HttpReply local = request(port(), "GET", "/health", "", {"Origin: null"});
-    EXPECT_EQ(local.status, 200);
-    EXPECT_NE(local.headers.find("Access-Control-Allow-Origin: null"), std::string::npos);
-    HttpReply configured = request(port(), "OPTIONS", "/translate", "", {"Origin: http://pages.example",
-                                                                          "Access-Control-Request-Method: POST"});
-    EXPECT_EQ(configured.status, 204);
-    EXPECT_NE(configured.headers.find("Access-Control-Allow-Origin: http://pages.example"), std::string::npos);
-    HttpReply foreign = request(port(), "POST", "/translate", R"({"q":"a","source":"en","target":"es"})", {"Origin: http://evil.example"});
-    EXPECT_EQ(foreign.status, 403);
-    EXPECT_EQ(foreign.headers.find("Access-Control-Allow-Origin"), std::string::npos);
+    // A browser page, whatever its origin (a sandboxed frame's is "null"),
+    // needs the suite's key; configured origins do not.
+    std::string key = service->accessKey();
+    ASSERT_EQ(key.size(), 64u);
+    struct stat file{};
+    ASSERT_EQ(::stat(service->settingsPath().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    std::string body = R"({"q":"The house.","source":"en","target":"es"})";
+    std::string keyed = json{{"q", "The house."}, {"source", "en"}, {"target", "es"}, {"api_key", key}}.dump();
+    struct Case {
+        const char* what;
+        std::string origin;
+        std::string body;
+        std::vector<std::string> headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a sandboxed frame", "null", body, {}, 403},
+        {"a foreign page", "http://evil.example", body, {}, 403},
+        {"a wrong key", "null", body, {"X-Tralivo-Key: " + std::string(64, 'a')}, 403},
+        {"a wrong api_key", "null", json{{"q", "a"}, {"source", "en"}, {"target", "es"}, {"api_key", "x"}}.dump(), {}, 403},
+        {"the key in a header", "null", body, {"X-Tralivo-Key: " + key}, 200},
+        {"the key as api_key", "http://localhost:8000", keyed, {}, 200},
+        {"a configured origin", "http://pages.example", body, {}, 200},
+        {"no origin at all", "", body, {}, 200},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> headers = c.headers;
+        if (!c.origin.empty()) headers.push_back("Origin: " + c.origin);
+        HttpReply reply = request(port(), "POST", "/translate", c.body, headers);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+        bool readable = reply.headers.find("Access-Control-Allow-Origin: " + c.origin) != std::string::npos;
+        EXPECT_EQ(readable, c.status == 200 && !c.origin.empty()) << c.what;
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body.find("casa"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EQ(request(port(), "GET", "/langdetect?text=hello+there+my+friend&api_key=" + key, "", {"Origin: null"}).status, 200);
+    // Preflights are answered for any page: they carry no key and reveal nothing.
+    HttpReply preflight = request(port(), "OPTIONS", "/translate", "", {"Origin: null", "Access-Control-Request-Method: POST",
+                                                                        "Access-Control-Request-Headers: x-tralivo-key"});
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_NE(preflight.headers.find("X-Tralivo-Key"), std::string::npos);
 }
 
 TEST_F(Service, ServesConcurrentTranslations) {
@@ -338,6 +525,180 @@ TEST_F(Service, ServesConcurrentTranslations) {
         if (i < sentences.size()) first.push_back(text);
         else if (first.size() == sentences.size()) EXPECT_EQ(text, first[i % sentences.size()]);
     }
+}
+
+// A text too long for a request line is detected by POST.
+TEST(ServiceRequests, LongTextsAreDetectedByPost) {
+    ServiceProcess service({});
+    std::string chinese;
+    while (chinese.size() < 8000 * 3) chinese += "我们今天去公园散步，天气很好。";
+    HttpReply byGet = request(service.port, "GET", "/langdetect?text=" + percentEncoded(chinese));
+    EXPECT_EQ(byGet.status, 414);
+    EXPECT_TRUE(byGet.parsed().contains("error")) << byGet.body;
+    HttpReply byPost = request(service.port, "POST", "/langdetect", json{{"text", chinese}}.dump());
+    ASSERT_EQ(byPost.status, 200) << byPost.body;
+    EXPECT_EQ(byPost.parsed()["detectedLanguages"][0]["language"], "zh");
+}
+
+// Clients that keep the connection alive and then hang up: every descriptor
+// comes back, and the service goes on answering.
+TEST(ServiceConnections, ClosingKeepAliveClientsLeaveNoDescriptorBehind) {
+    ServiceProcess service({});
+    std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) + "\r\n\r\n";
+    // One round first, so that whatever the service opens once is open.
+    int warm = connectTo(service.port);
+    sendAll(warm, health);
+    ASSERT_EQ(readReply(warm).status, 200);
+    size_t withOne = service.openDescriptors();
+    ::close(warm);
+    ASSERT_TRUE(testing::spinUntil([&] { return service.openDescriptors() < withOne; }, 20)) << service.openDescriptors();
+    size_t before = service.openDescriptors();
+
+    for (int i = 0; i < 10000; ++i) {
+        int fd = connectTo(service.port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, health);
+        // Two requests on the connection, then the client goes.
+        ASSERT_EQ(readReply(fd).status, 200) << i;
+        sendAll(fd, health);
+        ASSERT_EQ(readReply(fd).status, 200) << i;
+        ::close(fd);
+    }
+    EXPECT_TRUE(testing::spinUntil([&] { return service.openDescriptors() <= before; }, 20))
+        << service.openDescriptors() << " descriptors open, " << before << " before";
+    EXPECT_EQ(request(service.port, "GET", "/health").status, 200);
+}
+
+std::string commandOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string command;
+    std::getline(file, command, '\0');
+    return command;
+}
+
+// Whichever stage of an idle pipeline dies, the next request is translated
+// (by a fresh pipeline), neither answered empty nor left to time out.
+TEST(ServiceRecovery, EveryStageKilledWhileIdleIsReplaced) {
+    ServiceProcess service({"--pipelines-per-pair", "1", "--timeout-ms", "5000"});
+    json sentence{{"q", "The house is small."}, {"source", "en"}, {"target", "es"}};
+    ASSERT_EQ(translate(service.port, sentence).status, 200);
+    std::vector<pid_t> stages = service.descendants();
+    std::sort(stages.begin(), stages.end());
+    ASSERT_GE(stages.size(), 8u);
+    for (size_t i = 0; i < stages.size(); ++i) {
+        std::vector<pid_t> current = service.descendants();
+        std::sort(current.begin(), current.end());
+        ASSERT_EQ(current.size(), stages.size());
+        std::string stage = commandOf(current[i]);
+        ::kill(current[i], SIGKILL);
+        HttpReply next = translate(service.port, sentence);
+        EXPECT_EQ(next.status, 200) << "stage " << i << " " << stage << ": " << next.body;
+        EXPECT_EQ(next.parsed()["translatedText"], "La casa es pequeña.") << "stage " << i << " " << stage;
+    }
+}
+
+// Clients that send part of a request, or nothing, or keep a connection
+// idle, are cut off after the configured times; others are served meanwhile.
+TEST(ServiceConnections, SlowAndPartialClientsAreCutOff) {
+    ServiceProcess service({"--header-timeout-ms", "400", "--body-timeout-ms", "400", "--idle-timeout-ms", "400"});
+    std::string host = "Host: 127.0.0.1:" + std::to_string(service.port) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string sent;
+        int status;  // of the reply before the close, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", 408},
+        {"part of a request line", "GET /hea", 408},
+        {"part of the headers", "GET /health HTTP/1.1\r\n" + host + "X-Slow: y", 408},
+        {"a body that never comes", "POST /detect HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 20\r\n\r\n{\"q\"", 0},
+        {"an idle kept-alive connection", "GET /health HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"an endless chunked upload", "POST /detect HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 411},
+        {"a POST without length", "POST /detect HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n\r\n", 411},
+    };
+    std::vector<int> sockets;
+    for (const Case& c : cases) {
+        int fd = connectTo(service.port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, c.sent);
+        sockets.push_back(fd);
+    }
+    // The slow ones hold no one up.
+    EXPECT_EQ(request(service.port, "GET", "/health").status, 200);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string received;
+        EXPECT_TRUE(closedByServer(sockets[i], &received)) << cases[i].what;
+        int status = received.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(received.substr(9, 3)) : 0;
+        EXPECT_EQ(status, cases[i].status) << cases[i].what << ": " << received;
+        if (status >= 400) {
+            EXPECT_NE(received.find("{\"error\":"), std::string::npos) << received;
+        }
+        ::close(sockets[i]);
+    }
+}
+
+// A burst of connections waits in the listen queue instead of being refused,
+// and one client cannot hold more than its share of connections.
+TEST(ServiceConnections, BurstsQueueAndOneClientsConnectionsAreLimited) {
+    ServiceProcess service({"--max-connections", "60"});
+    // While the service is stopped nothing is accepted: the kernel queues.
+    ::kill(service.pid(), SIGSTOP);
+    std::vector<int> burst;
+    for (int i = 0; i < 100; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        burst.push_back(fd);
+    }
+    // On loopback the handshake completes at once for every queued connection.
+    std::vector<pollfd> waiting;
+    for (int fd : burst) waiting.push_back({fd, POLLOUT, 0});
+    ::poll(waiting.data(), waiting.size(), 3000);
+    size_t connected = 0;
+    for (int fd : burst) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&pfd, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            ++connected;
+        }
+    }
+    EXPECT_EQ(connected, burst.size());
+    ::kill(service.pid(), SIGCONT);
+    std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port) + "\r\n\r\n";
+    // Beyond 60 at once, a client is told so.
+    int ok = 0, refused = 0;
+    for (int fd : burst) {
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        sendAll(fd, health);
+        HttpReply reply = readReply(fd);
+        if (reply.status == 200) ++ok;
+        if (reply.status == 503) {
+            ++refused;
+            EXPECT_TRUE(reply.parsed().contains("error"));
+        }
+    }
+    EXPECT_EQ(ok, 60);
+    EXPECT_EQ(refused, 40);
+    for (int fd : burst) ::close(fd);
+    // Once they are gone, new ones are served again.
+    EXPECT_TRUE(testing::spinUntil([&] { return request(service.port, "GET", "/health").status == 200; }, 20));
+}
+
+// Pipelines left idle are stopped, and the next request starts them again.
+TEST(ServiceRecovery, IdlePipelinesAreRetiredAndRestarted) {
+    ServiceProcess service({"--retire-idle-ms", "300"});
+    json sentence{{"q", "The house is small."}, {"source", "en"}, {"target", "es"}};
+    ASSERT_EQ(translate(service.port, sentence).status, 200);
+    EXPECT_FALSE(service.descendants().empty());
+    EXPECT_TRUE(testing::spinUntil([&] { return service.descendants().empty(); }, 20));
+    HttpReply again = translate(service.port, sentence);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.parsed()["translatedText"], "La casa es pequeña.");
 }
 
 // A fresh service, so that the first translation starts its pipeline: seeing
@@ -364,11 +725,19 @@ TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {
     // Other endpoints go on meanwhile.
     EXPECT_EQ(request(service.port, "GET", "/langdetect?text=The+house+is+small+and+green.").status, 200);
 
-    // Kill one stage in the middle of the chain.
+    // Kill one stage in the middle of the chain: the text goes through a
+    // fresh pipeline, whole, or the request fails; never a part of it.
     ::kill(stages[stages.size() / 2], SIGKILL);
-    HttpReply failed = longReply.get();
-    EXPECT_EQ(failed.status, 500) << failed.body.substr(0, 200);
-    EXPECT_TRUE(failed.parsed().contains("error"));
+    HttpReply killed = longReply.get();
+    if (killed.status == 200) {
+        std::string text = killed.parsed()["translatedText"];
+        size_t sentences = 0;
+        for (size_t at = text.find("mañana"); at != std::string::npos; at = text.find("mañana", at + 1)) ++sentences;
+        EXPECT_EQ(sentences, longText.size() / std::string("The old man walks slowly to the market every morning. ").size());
+    } else {
+        EXPECT_EQ(killed.status, 500) << killed.body.substr(0, 200);
+        EXPECT_TRUE(killed.parsed().contains("error"));
+    }
 
     HttpReply after = translate(service.port, {{"q", "The house is small."}, {"source", "en"}, {"target", "es"}});
     EXPECT_EQ(after.status, 200);

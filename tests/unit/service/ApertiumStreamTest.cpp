@@ -55,6 +55,31 @@ TEST(ApertiumStream, HtmlKeepsMarkupAndEntities) {
     EXPECT_EQ(reformat(deformat("a & b <i", TextFormat::Html), TextFormat::Html), "a &amp; b <i");
 }
 
+TEST(ApertiumStream, HtmlBlocksEndSentencesInlineTagsDoNot) {
+    struct Case {
+        const char* html;
+        const char* stream;
+    };
+    const Case cases[] = {
+        {"<p>Big</p><p>house</p>", "[\\<p\\>]Big.[tralivo-stop][\\<\\/p\\>\\<p\\>]house[\\<\\/p\\>][]"},
+        {"<td>red</td>\n<TD class=a>car</TD>", "[\\<td\\>]red.[tralivo-stop][\\<\\/td\\>\\n\\<TD class=a\\>]car[\\<\\/TD\\>][]"},
+        {"one<br/>two", "one.[tralivo-stop][\\<br\\/\\>]two[]"},
+        {"<h1>Title</h1>Text", "[\\<h1\\>]Title.[tralivo-stop][\\<\\/h1\\>]Text[]"},
+        // A sentence already ended needs no stop.
+        {"<li>Done.</li><li>Next</li>", "[\\<li\\>]Done.[\\<\\/li\\>\\<li\\>]Next[\\<\\/li\\>][]"},
+        // Inline markup stays inside the sentence.
+        {"The <b>red</b> <a href=x>house</a>", "The [\\<b\\>]red[\\<\\/b\\>] [\\<a href=x\\>]house[\\<\\/a\\>][]"},
+    };
+    for (const Case& c : cases) {
+        std::string stream = deformat(c.html, TextFormat::Html);
+        EXPECT_EQ(stream, c.stream) << c.html;
+        EXPECT_EQ(reformat(stream, TextFormat::Html), c.html) << c.html;
+    }
+    // The engine's answer: the added stops go, the text's own stay.
+    EXPECT_EQ(reformat("[\\<p\\>]Grande .[tralivo-stop][\\<\\/p\\>\\<p\\>]Casa.[\\<\\/p\\>][]", TextFormat::Html),
+              "<p>Grande </p><p>Casa.</p>");
+}
+
 TEST(ApertiumStream, ValidatesUtf8) {
     EXPECT_TRUE(isValidUtf8("plain"));
     EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));

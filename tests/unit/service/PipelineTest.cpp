@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "service/engine/Pipeline.h"
@@ -60,8 +61,69 @@ TEST(Pipeline, ADeadStageFailsItsRequestAndTheNextOneRestarts) {
     EXPECT_EQ(*revived, "REVIVED");
 }
 
+TEST(Pipeline, SplitsAModeCommandIntoStagesWithoutAShell) {
+    using Stages = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> arguments{"-n", ""};
+    struct Case {
+        const char* command;
+        Stages stages;
+    };
+    const Case cases[] = {
+        {"lt-proc -z 'a b.bin' | tagger -g $2 'p' | lt-proc $1 g", {{"lt-proc", "-z", "a b.bin"}, {"tagger", "-g", "p"}, {"lt-proc", "-n", "g"}}},
+        {"x \"q $1 \\\" r\" \"$2\" y\\ z", {{"x", "q -n \" r", "", "y z"}}},
+        {"a|b", {{"a"}, {"b"}}},
+    };
+    for (const Case& c : cases) {
+        auto stages = pipelineStages(c.command, arguments);
+        ASSERT_TRUE(stages.ok()) << c.command << ": " << stages.error().message;
+        EXPECT_EQ(*stages, c.stages) << c.command;
+    }
+    for (const char* refused : {"a > /dev/null", "a | | b", "a || b", "a; b", "a $(b)", "a `b`", "a 'open", "a |", "a $HOME"}) {
+        EXPECT_FALSE(pipelineStages(refused, arguments).ok()) << refused;
+    }
+}
+
+bool isZombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Like Apertium's stages, the last one flushes a NUL at the end of its input:
+// after a stage before it dies, that NUL must not read as an answer.
+constexpr const char* kFlushingChain =
+    "sed -u -z s/a/b/ | sed -u -z s/b/c/ | "
+    "bash -c 'while IFS= read -r -d \"\" x; do printf \"%s\\0\" \"$x\"; done; printf \"cut\\0\"'";
+
+TEST(Pipeline, AStageThatDiesWhileIdleIsNoticedBeforeTheNextRequest) {
+    for (size_t victim = 0; victim < 3; ++victim) {
+        Pipeline pipeline(kFlushingChain, {});
+        ASSERT_EQ(*pipeline.process("a", in(5s)), "c");
+        std::vector<pid_t> stages = pipeline.stagesForTesting();
+        ASSERT_EQ(stages.size(), 3u);
+        ::kill(stages[victim], SIGKILL);
+        // Wait until the stages after it have seen their input end.
+        auto guard = std::chrono::steady_clock::now() + 10s;
+        while (!isZombie(stages.back()) && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+        ASSERT_TRUE(isZombie(stages.back())) << victim;
+        Result<std::string> next = pipeline.process("aa", in(5s));
+        ASSERT_TRUE(next.ok()) << victim << ": " << next.error().message;
+        EXPECT_EQ(*next, "ca") << victim;
+        EXPECT_NE(pipeline.stagesForTesting(), stages);
+    }
+}
+
+TEST(Pipeline, AnswersSeveralRequestsInOnePass) {
+    Pipeline pipeline(kUppercaseStage, {});
+    Result<std::vector<std::string>> answers = pipeline.processAll({"one", "", "three"}, in(5s));
+    ASSERT_TRUE(answers.ok()) << answers.error().message;
+    EXPECT_EQ(*answers, (std::vector<std::string>{"ONE", "", "THREE"}));
+}
+
 TEST(Pipeline, AStalledPipelineTimesOutAndIsKilled) {
-    Pipeline pipeline("cat > /dev/null", {});
+    Pipeline pipeline("sleep 30", {});
     auto started = std::chrono::steady_clock::now();
     Result<std::string> answer = pipeline.process("anything", in(200ms));
     EXPECT_FALSE(answer.ok());
@@ -70,7 +132,7 @@ TEST(Pipeline, AStalledPipelineTimesOutAndIsKilled) {
 }
 
 TEST(Pipeline, StartFailureIsAnError) {
-    Pipeline pipeline("exec /nonexistent/stage", {});
+    Pipeline pipeline("/nonexistent/stage", {});
     EXPECT_FALSE(pipeline.process("x", in(5s)).ok());
 }
 
@@ -93,11 +155,43 @@ TEST(Translator, PivotsThroughIntermediatePairsAndReportsThem) {
     EXPECT_FALSE(translator.translate("a", "it", "en", TextFormat::Text, in(5s)).ok());
 }
 
+TEST(Translator, RetiresIdlePipelinesAndStartsThemAgainOnDemand) {
+    PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa", "spa-ita"}, "/modes");
+    TranslatorOptions options;
+    options.idleRetirement = std::chrono::hours(1);  // the thread never gets to it here
+    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string("sed -u -z -e s/^b/c/ -e s/^a/b/"); };
+    Translator translator(std::move(catalog), options);
+    ASSERT_TRUE(translator.translate("a", "en", "it", TextFormat::Text, in(5s)).ok());
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+    auto now = std::chrono::steady_clock::now();
+    translator.retireIdlePipelines(now + 30min);
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+    translator.retireIdlePipelines(now + 2h);
+    EXPECT_EQ(translator.runningPipelines(), 0u);
+    Result<Translation> again = translator.translate("a", "en", "it", TextFormat::Text, in(5s));
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again->text, "c");
+    EXPECT_EQ(translator.runningPipelines(), 2u);
+}
+
+TEST(Translator, AnAnswerMissingTheEndOfItsTextIsNoTranslation) {
+    PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa"}, "/modes");
+    TranslatorOptions options;
+    // A stage that drops the end of the text, as stages after a dying one do.
+    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> {
+        return std::string("sed -u -z 's/\\[tralivo-end\\]//'");
+    };
+    Translator translator(std::move(catalog), options);
+    Result<Translation> result = translator.translate("a", "en", "es", TextFormat::Text, in(5s));
+    ASSERT_FALSE(result.ok()) << result->text;
+    EXPECT_NE(result.error().message.find("lost"), std::string::npos) << result.error().message;
+}
+
 TEST(Translator, ConcurrentRequestsShareABoundedPool) {
     PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa"}, "/modes");
     TranslatorOptions options;
     options.pipelinesPerPair = 2;
-    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string(kUppercaseStage); };
+    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string("sed -u -z s/text/TEXT/"); };
     Translator translator(std::move(catalog), options);
     std::vector<std::thread> threads;
     std::atomic<int> correct{0};

@@ -84,13 +84,16 @@ TEST_F(ServiceApiTest, RefusesBadTranslateRequestsClearly) {
         {R"({"q":["a",1],"source":"en","target":"es"})", json, 400, "q must be a string or an array"},
         {R"({"q":[],"source":"en","target":"es"})", json, 400, "empty array"},
         {R"({"q":" \n ","source":"en","target":"es"})", json, 400, "q is empty"},
+        // NUL never reaches the engine: nothing would be left to translate.
+        {R"({"q":"\u0000\u0000","source":"en","target":"es"})", json, 400, "q is empty"},
         {R"({"q":"a","source":7,"target":"es"})", json, 400, "source must be a string"},
         {R"({"q":"a","source":"en","target":"xx"})", json, 400, "xx is not supported as a target"},
         {R"({"q":"a","source":"de","target":"es"})", json, 400, "de is not supported as a source"},
         {R"({"q":"a","source":"en","target":"oc"})", json, 400, "No translation from en to oc"},
         {R"({"q":"a","source":"en","target":"es","format":"pdf"})", json, 400, "format must be"},
-        {R"({"q":["123456789012345678901234567890","1234567890123456789012345678901"],"source":"en","target":"es"})", json,
-         400, "q has 61 characters, the limit is 60"},
+        // Each text of a batch counts one more.
+        {R"({"q":["123456789012345678901234567890","12345678901234567890123456789"],"source":"en","target":"es"})", json,
+         400, "q has 61 characters and texts, the limit is 60"},
         {"q=%FF&source=en&target=es", "application/x-www-form-urlencoded", 400, "not valid UTF-8"},
         {"q=a", "text/plain", 400, "application/json or application/x-www-form-urlencoded"},
         {R"({"q":"a","source":"it","target":"es"})", json, 500, "Translation failed"},
@@ -115,6 +118,18 @@ TEST_F(ServiceApiTest, LangdetectAnswersInTheAgentsShape) {
     EXPECT_EQ(json::parse(get("/langdetect", "text=12345+%21%21").body), json::parse(R"({"detectedLanguages":[]})"));
     EXPECT_EQ(get("/langdetect").status, 400);
     EXPECT_EQ(get("/langdetect", "text=").status, 400);
+    // Texts too long for a request line come by POST, JSON or form.
+    for (auto [body, type] : {std::pair{R"({"text":"Bonjour tout le monde, comment allez-vous aujourd'hui?"})", "application/json"},
+                              std::pair{"text=Bonjour+tout+le+monde%2C+comment+allez-vous+aujourd%27hui%3F",
+                                        "application/x-www-form-urlencoded"}}) {
+        ApiResponse posted = post("/langdetect", body, type);
+        ASSERT_EQ(posted.status, 200) << posted.body;
+        EXPECT_EQ(json::parse(posted.body), json::parse(french.body));
+    }
+    EXPECT_EQ(post("/langdetect", R"({"text":5})").status, 400);
+    ApiResponse put = api.handle({"PUT", "/langdetect", "", "", ""});
+    EXPECT_EQ(put.status, 405);
+    EXPECT_NE(put.body.find("GET or POST"), std::string::npos) << put.body;
 }
 
 TEST_F(ServiceApiTest, DetectLanguagesAndHealth) {

@@ -51,5 +51,21 @@ TEST(TranslationServiceSettings, ReadsBaseAddressesAndFallsBackOnBrokenOnes) {
     }
 }
 
+TEST(TranslationServiceSettings, MakesOneAccessKeyAndKeepsIt) {
+    StubSettingsStore store;
+    std::string key = TranslationServiceSettings::accessKey(store);
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_EQ(TranslationServiceSettings::accessKey(store), key);
+    EXPECT_EQ(*store.values[TranslationServiceSettings::accessKeyKey].asString(), key);
+    // A value that is no key of ours is replaced, never used.
+    for (Value broken : {Value(std::string("short")), Value(std::int64_t(5)), Value(std::string(64, 'G'))}) {
+        store.values[TranslationServiceSettings::accessKeyKey] = broken;
+        std::string fresh = TranslationServiceSettings::accessKey(store);
+        EXPECT_EQ(fresh.size(), 64u);
+        EXPECT_NE(fresh, key);
+    }
+}
+
 }  // namespace
 }  // namespace tralivo
