@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/atspi/AtspiDocument.h"
+#include "platform/linux/atspi/AtspiFocus.h"
+#include "platform/linux/atspi/AtspiToolkit.h"
 #include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
@@ -24,6 +27,7 @@ using GPtr = GFreePtr<T>;
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalk = 3000;
 constexpr int kMaxEmbedded = 400;
+constexpr unsigned kMaxFocused = 16;
 constexpr gunichar kObjectReplacement = 0xFFFC;
 
 }  // namespace
@@ -89,6 +93,8 @@ AtspiRole roleOf(Context& c, AtspiAccessible* a) {
 struct States {
     GRef<AtspiStateSet> set;
     bool has(AtspiStateType s) const { return set && atspi_state_set_contains(set.get(), s); }
+    // On screen, in the toolkit's own terms.
+    bool shown(AtspiAccessible* a) const { return isShowing(a, set.get()); }
 };
 
 States statesOf(Context& c, AtspiAccessible* a) {
@@ -425,7 +431,7 @@ std::vector<Acc> applications(Context& c) {
 std::vector<Acc> showingWindows(Context& c, AtspiAccessible* app) {
     std::vector<Acc> out;
     for (auto& w : childrenOf(c, app))
-        if (statesOf(c, w.get()).has(ATSPI_STATE_SHOWING)) out.push_back(std::move(w));
+        if (statesOf(c, w.get()).shown(w.get())) out.push_back(std::move(w));
     return out;
 }
 
@@ -443,32 +449,34 @@ Acc focusedIn(Context& c, AtspiAccessible* window) {
         GRef<AtspiMatchRule> rule = GRef<AtspiMatchRule>::adopt(
             atspi_match_rule_new(wanted.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
                                  nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+        // Every FOCUSED element: office documents mark a container and the
+        // text element below it.
         GError* error = nullptr;
         GArray* found = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                     1, TRUE, &error);
+                                                     kMaxFocused, TRUE, &error);
         if (error) {
             c.takeError(error, window);
         } else if (found) {
-            Acc result;
-            if (found->len > 0) result = Acc::adopt(g_array_index(found, AtspiAccessible*, 0));
-            for (guint i = 1; i < found->len; ++i) g_object_unref(g_array_index(found, AtspiAccessible*, i));
+            std::vector<Acc> focused;
+            for (guint i = 0; i < found->len; ++i) focused.push_back(Acc::adopt(g_array_index(found, AtspiAccessible*, i)));
             g_array_free(found, TRUE);
-            if (result) return result;
+            if (!focused.empty()) return focusedElementToRead(focused);
         }
     }
-    // A walk, for toolkits without the collection interface.
+    // A walk, for toolkits without the collection interface, in document order.
+    std::vector<Acc> focused;
     std::vector<Acc> stack{Acc::retain(window)};
     int visited = 0;
-    while (!stack.empty() && visited++ < kMaxWalk) {
+    while (!stack.empty() && visited++ < kMaxWalk && focused.size() < kMaxFocused) {
         Acc e = stack.back();
         stack.pop_back();
         States s = statesOf(c, e.get());
-        if (s.has(ATSPI_STATE_FOCUSED)) return e;
-        if (!s.has(ATSPI_STATE_SHOWING) && e.get() != window) continue;
+        if (s.has(ATSPI_STATE_FOCUSED)) focused.push_back(e);
+        if (!s.shown(e.get()) && e.get() != window) continue;
         auto children = childrenOf(c, e.get());
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
-    return {};
+    return focusedElementToRead(focused);
 }
 
 // The window an application works in: its active one, else its only
@@ -513,7 +521,7 @@ Acc deepestAt(Context& c, Acc a, int x, int y) {
         if (!next) {
             // Some containers answer nothing: look at their showing children.
             for (auto& child : childrenOf(c, a.get())) {
-                if (!statesOf(c, child.get()).has(ATSPI_STATE_SHOWING)) continue;
+                if (!statesOf(c, child.get()).shown(child.get())) continue;
                 auto r = extentsOf(c, child.get());
                 if (!isValidExtent(r)) {
                     Acc inner = deepestAt(c, child, x, y);
@@ -569,7 +577,7 @@ public:
         if (name == ax::kChildren) {
             std::vector<AXElementRef> list;
             for (auto& child : childrenOf(*c_, a))
-                if (statesOf(*c_, child.get()).has(ATSPI_STATE_SHOWING)) list.push_back(wrap(child));
+                if (statesOf(*c_, child.get()).shown(child.get())) list.push_back(wrap(child));
             return AXValue(list);
         }
         if (name == ax::kFrame) {
@@ -590,10 +598,10 @@ public:
             GRef<AtspiDocument> document = GRef<AtspiDocument>::adopt(atspi_accessible_get_document_iface(a));
             if (!document) return AXError::noValue;
             GError* error = nullptr;
-            GPtr<gchar> url(atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>("DocURL"), &error));
+            std::string url = documentAddress(document.get(), &error);
             if (error) return c_->takeError(error, a);
-            if (!url || !*url) return AXError::noValue;
-            return AXValue(std::string(url.get()));
+            if (url.empty()) return AXError::noValue;
+            return AXValue(url);
         }
         if (name == ax::kFocusedUIElement) {
             Acc app = roleOf(*c_, a) == ATSPI_ROLE_APPLICATION ? a_ : applicationOf(*c_, a);
@@ -803,17 +811,18 @@ private:
 };
 
 // A process with no accessible application (or this process itself): it
-// answers nothing, as an application without accessibility support does.
+// answers "not implemented" to everything, as a process without
+// accessibility support does.
 class AbsentApplication final : public AXElement {
 public:
     explicit AbsentApplication(int pid) : pid_(pid) {}
     AXResult<std::vector<std::string>> copyAttributeNames() override { return AXError::notImplemented; }
-    AXResult<AXValue> copyAttributeValue(const std::string&) override { return AXError::cannotComplete; }
+    AXResult<AXValue> copyAttributeValue(const std::string&) override { return AXError::notImplemented; }
     AXResult<AXValue> copyParameterizedAttributeValue(const std::string&, const AXValue&) override {
-        return AXError::cannotComplete;
+        return AXError::notImplemented;
     }
-    AXError setAttributeValue(const std::string&, const AXValue&) override { return AXError::cannotComplete; }
-    AXResult<AXElementRef> copyElementAtPosition(double, double) override { return AXError::cannotComplete; }
+    AXError setAttributeValue(const std::string&, const AXValue&) override { return AXError::notImplemented; }
+    AXResult<AXElementRef> copyElementAtPosition(double, double) override { return AXError::notImplemented; }
     AXResult<int> pid() override { return pid_; }
     bool isSameElement(const AXElement& other) const override { return this == &other; }
 
