@@ -74,20 +74,23 @@ int countWords(const icu::UnicodeString& text) {
     return count;
 }
 
-// The sentence of text that holds position (UTF-16 units), trimmed; empty
-// when there is none.
-icu::UnicodeString sentenceAt(const icu::UnicodeString& text, long position) {
-    if (position < 0 || text.isEmpty()) return {};
-    int32_t p = static_cast<int32_t>(std::min<long>(position, text.length() - 1));
+// The sentences of text that the range [location, location + length) (UTF-16
+// units) touches, from the start of the first to the end of the last,
+// trimmed; empty when there are none.
+icu::UnicodeString sentencesTouched(const icu::UnicodeString& text, long location, long length) {
+    if (location < 0 || text.isEmpty()) return {};
+    const int32_t last = text.length() - 1;
+    int32_t first = static_cast<int32_t>(std::min<long>(location, last));
+    int32_t final = static_cast<int32_t>(std::clamp<long>(location + length - 1, first, last));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> sentences(
         icu::BreakIterator::createSentenceInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status)) return {};
     sentences->setText(text);
-    int32_t end = sentences->following(p);
-    if (end == icu::BreakIterator::DONE) end = text.length();
-    int32_t start = sentences->previous();
+    int32_t start = sentences->preceding(first + 1);
     if (start == icu::BreakIterator::DONE) start = 0;
+    int32_t end = sentences->following(final);
+    if (end == icu::BreakIterator::DONE) end = text.length();
     return trimmed(icu::UnicodeString(text, start, end - start), isWhiteOrNewline);
 }
 
@@ -381,7 +384,7 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
 
     auto range = _currentElement->copyRange(ax::kSelectedTextRange);
     if (range && valueIsOwn) {
-        auto sentence = sentenceAt(text, range->location);
+        auto sentence = sentencesTouched(text, range->location, range->length);
         if (!sentence.isEmpty()) return toUtf8(sentence);
         // The range counts UTF-16 units; the search counts characters.
         return textAroundOffset(value, characterIndex(text, range->location));

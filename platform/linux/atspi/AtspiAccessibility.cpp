@@ -153,7 +153,8 @@ std::optional<Rect> extentsOf(Context& c, AtspiAccessible* a) {
         return std::nullopt;
     }
     if (!r) return std::nullopt;
-    return Rect{{double(r->x), double(r->y)}, {double(r->width), double(r->height)}};
+    const ScreenOffset offset = screenOffset(a);
+    return Rect{{double(r->x + offset.x), double(r->y + offset.y)}, {double(r->width), double(r->height)}};
 }
 
 // Containers that report no place (mousepad's notebook says −1,−1) must be
@@ -504,6 +505,8 @@ Acc applicationOf(Context& c, AtspiAccessible* a) {
 
 // The deepest element at (x, y) (screen coordinates) under a.
 Acc deepestAt(Context& c, Acc a, int x, int y) {
+    // Toolkits that place their elements in their window take the point so.
+    const ScreenOffset offset = screenOffset(a.get());
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         if (c.isUnresponsive(a.get())) return a;
         Acc next;
@@ -511,7 +514,8 @@ Acc deepestAt(Context& c, Acc a, int x, int y) {
         if (component) {
             GError* error = nullptr;
             next = Acc::adopt(
-                atspi_component_get_accessible_at_point(component.get(), x, y, ATSPI_COORD_TYPE_SCREEN, &error));
+                atspi_component_get_accessible_at_point(component.get(), x - offset.x, y - offset.y,
+                                                        ATSPI_COORD_TYPE_SCREEN, &error));
             if (error) {
                 c.takeError(error, a.get());
                 next = {};

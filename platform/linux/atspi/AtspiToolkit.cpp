@@ -2,7 +2,15 @@
 
 #include <atspi/atspi.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "platform/linux/core/GLibPtr.h"
+#include "platform/linux/x11input/X11Support.h"
 
 namespace tralivo::native {
 
@@ -24,6 +32,91 @@ bool isShowing(AtspiAccessible* a, AtspiStateSet* states) {
     if (!states) return false;
     if (atspi_state_set_contains(states, ATSPI_STATE_SHOWING)) return true;
     return atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) && isGtk4(a);
+}
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+// The window (frame, dialog…) a belongs to: the ancestor whose parent is the
+// application.
+GRef<AtspiAccessible> topLevelOf(AtspiAccessible* a) {
+    auto e = GRef<AtspiAccessible>::retain(a);
+    for (int i = 0; e && i < kMaxDepth; ++i) {
+        GError* raw = nullptr;
+        auto parent = GRef<AtspiAccessible>::adopt(atspi_accessible_get_parent(e.get(), &raw));
+        GErrorPtr error(raw);
+        if (error || !parent) return {};
+        raw = nullptr;
+        AtspiRole role = atspi_accessible_get_role(parent.get(), &raw);
+        error.reset(raw);
+        if (error) return {};
+        if (role == ATSPI_ROLE_APPLICATION) return e;
+        e = parent;
+    }
+    return {};
+}
+
+// The top-level client windows of the display: the window manager's list,
+// else the root's children.
+std::vector<Window> clientWindows(Display* d) {
+    Window root = DefaultRootWindow(d);
+    if (auto list = x11::property32(d, root, x11::atom(d, "_NET_CLIENT_LIST"), XA_WINDOW))
+        return std::vector<Window>(list->begin(), list->end());
+    std::vector<Window> out;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) {
+        out.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    return out;
+}
+
+}  // namespace
+
+ScreenOffset screenOffset(AtspiAccessible* a) {
+    if (!isGtk4(a)) return {};
+    GRef<AtspiAccessible> top = topLevelOf(a);
+    if (!top) return {};
+    GError* raw = nullptr;
+    guint pid = atspi_accessible_get_process_id(top.get(), &raw);
+    GErrorPtr error(raw);
+    if (error) return {};
+    raw = nullptr;
+    GCharPtr title(atspi_accessible_get_name(top.get(), &raw));
+    error.reset(raw);
+    std::string name = title ? title.get() : "";
+
+    // One connection of our own for these lookups, kept open.
+    static std::mutex mutex;
+    static x11::DisplayPtr display = x11::openDisplay();
+    std::lock_guard lock(mutex);
+    Display* d = display.get();
+    if (!d) return {};
+    x11::ErrorTrap trap(d);
+    Window found = 0;
+    int candidates = 0;
+    for (Window w : clientWindows(d)) {
+        auto windowPid = x11::cardinalProperty(d, w, "_NET_WM_PID");
+        if (!windowPid || *windowPid != static_cast<long>(pid)) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) continue;
+        ++candidates;
+        auto windowName = x11::textProperty(d, w, "_NET_WM_NAME");
+        if (!windowName) windowName = x11::textProperty(d, w, "WM_NAME");
+        if (windowName && *windowName == name) {
+            found = w;
+            break;
+        }
+        if (candidates == 1) found = w;
+    }
+    if (!found) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, &x, &y, &child) || trap.failed()) return {};
+    return {x, y};
 }
 
 }  // namespace tralivo::native

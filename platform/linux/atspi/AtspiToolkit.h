@@ -15,4 +15,13 @@ bool isGtk4(AtspiAccessible* a);
 // Whether a, with these states, is on screen: SHOWING, or VISIBLE in GTK 4.
 bool isShowing(AtspiAccessible* a, AtspiStateSet* states);
 
+// What to add to a's extents to have them in screen coordinates: for GTK 4
+// the position of its window on the X display (found by the application's
+// process id and the window's title), nothing for the other toolkits.
+struct ScreenOffset {
+    int x = 0;
+    int y = 0;
+};
+ScreenOffset screenOffset(AtspiAccessible* a);
+
 }  // namespace tralivo::native

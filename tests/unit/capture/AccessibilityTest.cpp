@@ -236,6 +236,9 @@ TEST_F(SentenceTest, RangeRouteCutsTheSentenceHoldingTheSelection) {
     const std::string text = "First comes this. The quick brown fox jumps! Then a last one?";
     EXPECT_EQ(sentenceFor(text, "brown"), "The quick brown fox jumps!");
     EXPECT_EQ(sentenceFor(text, "last"), "Then a last one?");
+    // A selection across a sentence break: every sentence it touches.
+    EXPECT_EQ(sentenceFor(text, "fox jumps! Then"), "The quick brown fox jumps! Then a last one?");
+    EXPECT_EQ(sentenceFor(text, "this. The"), "First comes this. The quick brown fox jumps!");
     // Offsets are UTF-16 units: the emoji before the selection counts twice.
     EXPECT_EQ(sentenceFor("Ein 😀 Satz. Zweiter Satz hier.", "Zweiter"), "Zweiter Satz hier.");
     EXPECT_EQ(capture.sentenceAroundSelection(), "Zweiter Satz hier.");
