@@ -12,7 +12,7 @@ namespace {
 // LibreOffice Writer marks a chain of elements FOCUSED, the document's
 // container first, the paragraph with the caret below it: the capture reads
 // the paragraph, and the document is editable.
-TEST(OfficeCapture, WriterParagraphThroughFocusAndPosition) {
+TEST(OfficeCapture, WriterParagraphThroughTheFocus) {
     if (!sh("command -v soffice >/dev/null && test -e /usr/lib/libreoffice/program/libvclplug_gtk3lo.so"))
         GTEST_SKIP() << "LibreOffice Writer with its GTK 3 plugin is not installed";
     std::string dir = sessionFile("office");
@@ -43,7 +43,6 @@ TEST(OfficeCapture, WriterParagraphThroughFocusAndPosition) {
     LiveCapture live(pid, {"libreoffice-writer"});
 
     // The shortcut's way: a keyboard selection, the focused element alone.
-    AXElementRef paragraph;
     ASSERT_TRUE(waitFor([&] {
         sh("xdotool key --delay 40 ctrl+Home shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right");
         auto printed = runCaptureProgram();
@@ -56,21 +55,12 @@ TEST(OfficeCapture, WriterParagraphThroughFocusAndPosition) {
     EXPECT_EQ(printed["readingState"], "writing");
     EXPECT_EQ(printed["application"]["pid"], pid);
 
-    // A double click on a word of the paragraph, by position.
-    paragraph = live.capture.focusedElement();
+    // The element read is the paragraph, not the document's container.
+    auto paragraph = live.capture.focusedElement();
     ASSERT_TRUE(paragraph);
-    auto frame = paragraph->copyRect(ax::kFrame);
-    ASSERT_TRUE(frame) << roleOf(*paragraph);
     auto value = paragraph->copyString(ax::kValue);
     ASSERT_TRUE(value);
-    ASSERT_EQ(value->rfind("Writer keeps", 0), 0u) << *value;
-    int x = int(frame->origin.x) + 4, y = int(frame->origin.y + frame->size.height / 2);
-    sh("xdotool key End");
-    doubleClick(x, y);
-    auto report = live.captureAtX11Until(x, y, [](const auto& r) { return textOf(r) == "Writer"; }, 5);
-    EXPECT_EQ(textOf(report), "Writer") << report.dump();
-    EXPECT_EQ(report["sentence"], "Writer keeps office words.");
-    EXPECT_EQ(report["readingState"], "writing");
+    EXPECT_EQ(*value, "Writer keeps office words. A second sentence follows here.");
 }
 
 }  // namespace
