@@ -16,8 +16,20 @@ namespace tralivo::native {
 
 bool isGtk4(AtspiAccessible* a) {
     if (!a) return false;
-    // libatspi keeps the toolkit's name and version with the application
-    // after the first call: no round trip per element.
+    // Only the application's root answers for the toolkit (GTK 4's elements
+    // do not); libatspi keeps the answer with the application after the first
+    // call, so there is no round trip per element.
+    auto* object = ATSPI_OBJECT(a);
+    GRef<AtspiAccessible> root;
+    if (object && object->app && object->app->root) {
+        root = GRef<AtspiAccessible>::retain(object->app->root);
+    } else {
+        GError* appError = nullptr;
+        root = GRef<AtspiAccessible>::adopt(atspi_accessible_get_application(a, &appError));
+        GErrorPtr owned(appError);
+        if (owned || !root) return false;
+    }
+    a = root.get();
     GError* raw = nullptr;
     GCharPtr name(atspi_accessible_get_toolkit_name(a, &raw));
     GErrorPtr error(raw);

@@ -19,6 +19,9 @@ TEST(Gtk4Capture, TextEditorThroughFocusAndPosition) {
     std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(editor.pid());
     if (!sh("timeout 30 " + search + " >/dev/null")) GTEST_SKIP() << "gnome-text-editor did not start within 30 s";
     ASSERT_TRUE(sh(search + " | head -1 | xargs -r xdotool windowfocus --sync"));
+    // Away from the display's origin, where window-relative and screen
+    // coordinates would agree.
+    ASSERT_TRUE(sh(search + " | head -1 | xargs -r -I{} xdotool windowmove --sync {} 160 90"));
     LiveCapture live(editor.pid(), {"org.gnome.TextEditor"});
 
     // The shortcut's way: a keyboard selection, the focused element alone.
@@ -36,7 +39,9 @@ TEST(Gtk4Capture, TextEditorThroughFocusAndPosition) {
     ASSERT_TRUE(frame.is_object()) << printed.dump();
     int wx = 0, wy = 0;
     std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d", &wx, &wy);
+    ASSERT_GE(wx, 100) << geometry;
     EXPECT_NEAR(frame["x"].get<double>(), wx, 2) << geometry;
+    EXPECT_NEAR(frame["y"].get<double>() + frame["height"].get<double>(), kScreenHeight - wy, 2) << printed.dump();
 
     // A double click on the second word, by position.
     auto view = live.capture.focusedElement();
