@@ -252,7 +252,7 @@ inline const char* kPage = R"(<!DOCTYPE html>
 </head><body>
 <p id="first">Firefox renders this paragraph. The hidden fox sleeps quietly.</p>
 <p id="second">Another paragraph follows <a href="#x">with a link</a> inside it.</p>
-<textarea id="area" rows="2">Editable area holds words.</textarea>
+<textarea id="area" rows="2">Editable area holds words. Second one here.</textarea>
 </body></html>
 )";
 
