@@ -472,7 +472,11 @@ Acc focusedIn(Context& c, AtspiAccessible* window) {
         Acc e = stack.back();
         stack.pop_back();
         States s = statesOf(c, e.get());
-        if (s.has(ATSPI_STATE_FOCUSED)) focused.push_back(e);
+        // Past a focused element only its descendants can be focused deeper.
+        if (s.has(ATSPI_STATE_FOCUSED)) {
+            focused.push_back(e);
+            stack.clear();
+        }
         if (!s.shown(e.get()) && e.get() != window) continue;
         auto children = childrenOf(c, e.get());
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
