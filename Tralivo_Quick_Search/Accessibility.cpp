@@ -255,10 +255,14 @@ std::optional<std::string> Accessibility::selectedTextAtPosition(Point point, El
     }
     if (!text) text = attempt(focusedElement());
     frontmostWithoutAccessibility_ = false;
-    if (auto app = frontmostApplicationElement()) {
-        auto e = app->copyElement(ax::kFocusedUIElement);
-        if (!e && e.error() == AXError::notImplemented) frontmostWithoutAccessibility_ = true;
-        if (!text && e) text = attempt(e.value());
+    if (!text) {
+        if (auto app = frontmostApplicationElement()) {
+            auto e = app->copyElement(ax::kFocusedUIElement);
+            if (e)
+                text = attempt(e.value());
+            else if (e.error() == AXError::notImplemented)
+                frontmostWithoutAccessibility_ = true;
+        }
     }
     if (!text && primaryChangeCountAtPress && desktop_.primaryFallback) {
         text = desktop_.primaryFallback->selectionMadeSince(*primaryChangeCountAtPress);

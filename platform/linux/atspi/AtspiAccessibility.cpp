@@ -668,7 +668,12 @@ public:
         // One collection query instead of a walk; a document of a hidden tab
         // is not SHOWING.
         GRef<AtspiCollection> collection = GRef<AtspiCollection>::adopt(atspi_accessible_get_collection_iface(a_.get()));
-        if (!collection) return AXElement::copyFirstDescendantWithRole(role, limit);
+        if (!collection) {
+            // GTK 4 has no Collection and no web documents: a walk over its
+            // whole window would find nothing, slowly.
+            if (isGtk4(a_.get())) return AXError::noValue;
+            return AXElement::copyFirstDescendantWithRole(role, limit);
+        }
         GRef<AtspiStateSet> states = GRef<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));
         atspi_state_set_add(states.get(), ATSPI_STATE_SHOWING);
         GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
