@@ -12,7 +12,7 @@ namespace {
 // LibreOffice Writer marks a chain of elements FOCUSED, the document's
 // container first, the paragraph with the caret below it: the capture reads
 // the paragraph, and the document is editable.
-TEST(OfficeCapture, WriterParagraphThroughTheFocus) {
+TEST(OfficeCapture, WriterParagraphThroughTheFocusAndADoubleClick) {
     if (!sh("command -v soffice >/dev/null && test -e /usr/lib/libreoffice/program/libvclplug_gtk3lo.so"))
         GTEST_SKIP() << "LibreOffice Writer with its GTK 3 plugin is not installed";
     std::string dir = sessionFile("office");
@@ -61,6 +61,20 @@ TEST(OfficeCapture, WriterParagraphThroughTheFocus) {
     auto value = paragraph->copyString(ax::kValue);
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, "Writer keeps office words. A second sentence follows here.");
+
+    // A double click on "office". Writer reports its paragraph about one page
+    // margin (2 cm, 76 pixels) left of and 24 pixels above where it draws it,
+    // so the element under the pointer is not the paragraph: the focus gives
+    // the text, and the reading state comes from the paragraph holding it.
+    auto frame = paragraph->copyRect(ax::kFrame);
+    ASSERT_TRUE(frame);
+    int x = int(frame->origin.x) + 76 + 130, y = int(frame->origin.y + 24 + frame->size.height / 2);
+    sh("xdotool key End");
+    doubleClick(x, y);
+    auto report = live.captureAtX11Until(x, y, [](const auto& r) { return textOf(r) == "office"; }, 5);
+    EXPECT_EQ(textOf(report), "office") << report.dump();
+    EXPECT_EQ(report["sentence"], "Writer keeps office words.");
+    EXPECT_EQ(report["readingState"], "writing");
 }
 
 }  // namespace
