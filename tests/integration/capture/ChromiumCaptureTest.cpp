@@ -86,6 +86,15 @@ TEST(ChromiumCapture, WordSentenceAndThePageAddress) {
     EXPECT_EQ(textOf(report), "Editable") << report.dump();
     EXPECT_EQ(report["readingState"], "writing");
     EXPECT_EQ(report["sentence"], "Editable area holds words.");
+
+    // From the keyboard, across a sentence break, the shortcut's way.
+    ASSERT_TRUE(sh("xdotool key --delay 40 ctrl+Home ctrl+Right ctrl+Right ctrl+Right shift+ctrl+End"));
+    auto across = runCaptureProgramUntil(
+        "", [](const auto& r) { return textOf(r).find("words. Second one here.") != std::string::npos; });
+    EXPECT_NE(textOf(across).find("words. Second one here."), std::string::npos) << across.dump();
+    EXPECT_EQ(across["sentence"], "Editable area holds words. Second one here.");
+    EXPECT_EQ(across["readingState"], "writing");
+    EXPECT_EQ(across["pageURL"], chromium.url());
 }
 
 }  // namespace
