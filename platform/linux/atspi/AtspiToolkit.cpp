@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,18 +88,77 @@ std::vector<Window> clientWindows(Display* d) {
     return out;
 }
 
+// An element's identity on the bus: its application's bus name and its path.
+std::string keyOf(AtspiAccessible* a) {
+    auto* object = ATSPI_OBJECT(a);
+    if (!object || !object->app || !object->app->bus_name || !object->path) return {};
+    return std::string(object->app->bus_name) + object->path;
+}
+
+// Climbing to the window costs a round trip per level and GTK 4 keeps no
+// cache: each element's window is remembered (elements do not change
+// windows), each window's position for a moment (windows move).
+struct OffsetCache {
+    static constexpr std::size_t kMaxElements = 8192;
+    static constexpr auto kPositionLifetime = std::chrono::milliseconds(300);
+    struct Position {
+        ScreenOffset offset;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex mutex;
+    std::map<std::string, GRef<AtspiAccessible>> windowOf;
+    std::map<std::string, Position> positions;
+};
+
+OffsetCache& offsetCache() {
+    static OffsetCache cache;
+    return cache;
+}
+
+ScreenOffset windowPosition(AtspiAccessible* top);
+
 }  // namespace
 
 ScreenOffset screenOffset(AtspiAccessible* a) {
     if (!isGtk4(a)) return {};
-    GRef<AtspiAccessible> top = topLevelOf(a);
-    if (!top) return {};
+    OffsetCache& cache = offsetCache();
+    const std::string key = keyOf(a);
+    GRef<AtspiAccessible> top;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.windowOf.find(key); it != cache.windowOf.end()) top = it->second;
+    }
+    if (!top) {
+        top = topLevelOf(a);
+        if (!top) return {};
+        std::lock_guard lock(cache.mutex);
+        if (cache.windowOf.size() >= OffsetCache::kMaxElements) cache.windowOf.clear();
+        if (!key.empty()) cache.windowOf[key] = top;
+    }
+    const std::string topKey = keyOf(top.get());
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.positions.find(topKey); it != cache.positions.end() && now < it->second.until)
+            return it->second.offset;
+    }
+    ScreenOffset offset = windowPosition(top.get());
+    std::lock_guard lock(cache.mutex);
+    if (cache.positions.size() >= OffsetCache::kMaxElements) cache.positions.clear();
+    cache.positions[topKey] = {offset, now + OffsetCache::kPositionLifetime};
+    return offset;
+}
+
+namespace {
+
+// The position on the X display of the window whose accessible is top.
+ScreenOffset windowPosition(AtspiAccessible* top) {
     GError* raw = nullptr;
-    guint pid = atspi_accessible_get_process_id(top.get(), &raw);
+    guint pid = atspi_accessible_get_process_id(top, &raw);
     GErrorPtr error(raw);
     if (error) return {};
     raw = nullptr;
-    GCharPtr title(atspi_accessible_get_name(top.get(), &raw));
+    GCharPtr title(atspi_accessible_get_name(top, &raw));
     error.reset(raw);
     std::string name = title ? title.get() : "";
 
@@ -130,5 +191,7 @@ ScreenOffset screenOffset(AtspiAccessible* a) {
     if (!XTranslateCoordinates(d, found, DefaultRootWindow(d), 0, 0, &x, &y, &child) || trap.failed()) return {};
     return {x, y};
 }
+
+}  // namespace
 
 }  // namespace tralivo::native
