@@ -74,20 +74,23 @@ int countWords(const icu::UnicodeString& text) {
     return count;
 }
 
-// The sentence of text that holds position (UTF-16 units), trimmed; empty
-// when there is none.
-icu::UnicodeString sentenceAt(const icu::UnicodeString& text, long position) {
-    if (position < 0 || text.isEmpty()) return {};
-    int32_t p = static_cast<int32_t>(std::min<long>(position, text.length() - 1));
+// The sentences of text that the range [location, location + length) (UTF-16
+// units) touches, from the start of the first to the end of the last,
+// trimmed; empty when there are none.
+icu::UnicodeString sentencesTouched(const icu::UnicodeString& text, long location, long length) {
+    if (location < 0 || text.isEmpty()) return {};
+    const int32_t last = text.length() - 1;
+    int32_t first = static_cast<int32_t>(std::min<long>(location, last));
+    int32_t final = static_cast<int32_t>(std::clamp<long>(location + length - 1, first, last));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> sentences(
         icu::BreakIterator::createSentenceInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status)) return {};
     sentences->setText(text);
-    int32_t end = sentences->following(p);
-    if (end == icu::BreakIterator::DONE) end = text.length();
-    int32_t start = sentences->previous();
+    int32_t start = sentences->preceding(first + 1);
     if (start == icu::BreakIterator::DONE) start = 0;
+    int32_t end = sentences->following(final);
+    if (end == icu::BreakIterator::DONE) end = text.length();
     return trimmed(icu::UnicodeString(text, start, end - start), isWhiteOrNewline);
 }
 
@@ -168,7 +171,9 @@ AXElementRef Accessibility::frontmostFocusedWindow(bool printErrors) {
     }
     auto window = app->copyElement(ax::kFocusedWindow);
     if (!window) {
-        if (printErrors) printLine(axErrorMessage(window.error()));
+        // An application without accessibility is told once per capture, with
+        // the route that stood in for it.
+        if (printErrors && window.error() != AXError::notImplemented) printLine(axErrorMessage(window.error()));
         return nullptr;
     }
     return window.value();
@@ -249,18 +254,23 @@ std::optional<std::string> Accessibility::selectedTextAtPosition(Point point, El
             if (auto e = _systemWideElement->copyElementAtPosition(point.x, point.y)) text = attempt(e.value());
     }
     if (!text) text = attempt(focusedElement());
+    frontmostWithoutAccessibility_ = false;
     if (!text) {
-        if (auto app = frontmostApplicationElement())
-            if (auto e = app->copyElement(ax::kFocusedUIElement)) text = attempt(e.value());
+        if (auto app = frontmostApplicationElement()) {
+            auto e = app->copyElement(ax::kFocusedUIElement);
+            if (e)
+                text = attempt(e.value());
+            else if (e.error() == AXError::notImplemented)
+                frontmostWithoutAccessibility_ = true;
+        }
     }
     if (!text && primaryChangeCountAtPress && desktop_.primaryFallback) {
         text = desktop_.primaryFallback->selectionMadeSince(*primaryChangeCountAtPress);
         if (text) lastRoute_ = CaptureRoute::primary;
     }
-    if (!text) {
-        lastRoute_ = CaptureRoute::none;
-        return std::nullopt;
-    }
+    if (!text) lastRoute_ = CaptureRoute::none;
+    if (frontmostWithoutAccessibility_) noteRouteWithoutAccessibility();
+    if (!text) return std::nullopt;
     _selectedText = *text;
     return text;
 }
@@ -314,21 +324,42 @@ AXElementRef Accessibility::locateSelectionContainer(TextMarkers markers) {
     return _currentElement;
 }
 
-ReadingState Accessibility::readingState() {
-    AXElementRef element = _currentElement ? _currentElement : _elementByPosition;
-    if (!element) return kReadingStateUndecided;
+namespace {
+
+// Whether element or one of its first 7 ancestors is editable.
+bool isInEditableElement(AXElementRef element) {
     auto isEditable = [](const AXElementRef& e) {
         auto role = e->copyString(ax::kRole);
         if (role && (*role == ax::kRoleTextArea || *role == ax::kRoleTextField)) return true;
         return e->copyAttributeValue(ax::kEditableAncestor).ok();
     };
     for (int step = 0;; ++step) {
-        if (isEditable(element)) return kReadingStateEditable;
-        if (step == kMaxAncestorSteps) return kReadingStateReadOnly;
+        if (isEditable(element)) return true;
+        if (step == kMaxAncestorSteps) return false;
         auto parent = element->copyElement(ax::kParent);
-        if (!parent) return kReadingStateReadOnly;
+        if (!parent) return false;
         element = parent.value();
     }
+}
+
+}  // namespace
+
+ReadingState Accessibility::readingState() {
+    // Text from PRIMARY or a copy tells nothing of where it was selected:
+    // only an editable element holding the focus does.
+    if (lastRoute_ == CaptureRoute::primary || lastRoute_ == CaptureRoute::copy) {
+        auto app = frontmostApplicationElement();
+        auto focused = app ? app->copyElement(ax::kFocusedUIElement) : AXResult<AXElementRef>(AXError::noValue);
+        return focused && focused.value() && isInEditableElement(focused.value()) ? kReadingStateEditable
+                                                                                  : kReadingStateUndecided;
+    }
+    // From the element holding the selection, not from a container that
+    // stood for the focus or the position.
+    AXElementRef element = _currentElement            ? _currentElement
+                           : _elementWithSelectedText ? _elementWithSelectedText
+                                                      : _elementByPosition;
+    if (!element) return kReadingStateUndecided;
+    return isInEditableElement(element) ? kReadingStateEditable : kReadingStateReadOnly;
 }
 
 std::optional<std::string> Accessibility::sentenceAroundSelection() {
@@ -357,7 +388,7 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
 
     auto range = _currentElement->copyRange(ax::kSelectedTextRange);
     if (range && valueIsOwn) {
-        auto sentence = sentenceAt(text, range->location);
+        auto sentence = sentencesTouched(text, range->location, range->length);
         if (!sentence.isEmpty()) return toUtf8(sentence);
         // The range counts UTF-16 units; the search counts characters.
         return textAroundOffset(value, characterIndex(text, range->location));
@@ -483,6 +514,8 @@ TargetApplicationKind Accessibility::frontmostApplicationKind() {
 }
 
 bool Accessibility::performGlobalCopyShortcut() {
+    if (auto front = desktop_.workspace.frontmostApplication(); front && isPrimaryOnlyTerminal(front->identities))
+        return false;
     return postChord(desktop_.keys, copyChord(frontmostApplicationKind()));
 }
 
@@ -498,7 +531,30 @@ std::string Accessibility::pasteboardText() {
     return {};
 }
 
+void Accessibility::noteRouteWithoutAccessibility() {
+    auto front = desktop_.workspace.frontmostApplication();
+    std::string name = !front                        ? std::string("the frontmost application")
+                       : !front->localizedName.empty() ? front->localizedName
+                       : !front->identities.empty()    ? front->identities.front()
+                                                       : "pid " + std::to_string(front->pid);
+    std::string line = "🐡 " + name + " exposes no accessibility; ";
+    if (lastRoute_ == CaptureRoute::none)
+        line += "no route found a selection.";
+    else
+        line += std::string("the selection came from the ") + captureRouteName(lastRoute_) + " route.";
+    printLine(line);
+}
+
 std::string Accessibility::copySelectionWithShortcut() {
+    // A terminal without a copy binding would take the chord as an interrupt
+    // for its program; its selection is PRIMARY, taken as it stands.
+    if (auto front = desktop_.workspace.frontmostApplication(); front && isPrimaryOnlyTerminal(front->identities)) {
+        std::string text;
+        if (desktop_.primaryFallback) text = desktop_.primaryFallback->selectionMadeSince(-1).value_or("");
+        lastRoute_ = text.empty() ? CaptureRoute::none : CaptureRoute::primary;
+        if (frontmostWithoutAccessibility_) noteRouteWithoutAccessibility();
+        return text;
+    }
     auto saved = desktop_.pasteboard.items();
     desktop_.pasteboard.clearContents();
     desktop_.copyFlags.isCopyInProgress = true;
@@ -515,6 +571,7 @@ std::string Accessibility::copySelectionWithShortcut() {
     desktop_.pasteboard.clearContents();
     if (!saved.empty()) desktop_.pasteboard.writeItems(saved);
     lastRoute_ = CaptureRoute::copy;
+    if (frontmostWithoutAccessibility_ && !text.empty()) noteRouteWithoutAccessibility();
     return text;
 }
 

@@ -95,6 +95,9 @@ private:
     AXElementRef searchDescendants(const AXElementRef& root, TextMarkers markers);
     Point toAccessibilityPoint(Point point);
     TargetApplicationKind frontmostApplicationKind();
+    // The diagnostic for a frontmost application that is not on the
+    // accessibility bus: which route stood in for it.
+    void noteRouteWithoutAccessibility();
 
     CaptureDesktop desktop_;
     // Resets of the copy flag still to come: each copy schedules its own.
@@ -106,6 +109,7 @@ private:
     AXElementRef _systemWideElement;
     std::string _selectedText;
     CaptureRoute lastRoute_ = CaptureRoute::none;
+    bool frontmostWithoutAccessibility_ = false;
     Lifetime lifetime_;  // last: delayed resets do nothing once the capture is gone
 };
 

@@ -1,6 +1,6 @@
 // Capture of one selection (text, container, page address, reading state,
-// sentence) after the settle delay, in the GTK fixture window, mousepad and
-// Firefox. Run inside the headless session: scripts/bench capture.
+// sentence) after the settle delay, in the GTK fixture window, mousepad,
+// a GTK 4 editor, LibreOffice Writer and Firefox. Run inside the headless session: scripts/bench capture.
 // Reports p50 and p95 of one capture in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -97,6 +97,79 @@ void BM_CaptureMousepad(benchmark::State& state) {
     measure(state, live, x, y, "Mousepad");
 }
 BENCHMARK(BM_CaptureMousepad)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureGtk4Editor(benchmark::State& state) {
+    std::string file = sessionFile("bench-gtk4") + ".txt";
+    std::ofstream(file) << "Editors keep plain words. A second sentence follows here.\n";
+    Application editor({"env", "GSK_RENDERER=cairo", "GDK_BACKEND=x11", "gnome-text-editor", "--standalone", file});
+    std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(editor.pid());
+    if (!sh("timeout 30 " + search + " >/dev/null")) {
+        state.SkipWithError("gnome-text-editor did not start");
+        return;
+    }
+    sh(search + " | head -1 | xargs -r xdotool windowfocus --sync");
+    sh(search + " | head -1 | xargs -r -I{} xdotool windowmove --sync {} 160 90");
+    LiveCapture live(editor.pid());
+    AXElementRef view;
+    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
+        state.SkipWithError("no focused text view");
+        return;
+    }
+    auto frame = view->copyRect(ax::kFrame);
+    int x = int(frame->origin.x) + 12, y = int(frame->origin.y) + 12;
+    doubleClick(x, y);
+    pause(0.2);
+    measure(state, live, x, y, "Editors");
+}
+BENCHMARK(BM_CaptureGtk4Editor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureLibreOfficeWriter(benchmark::State& state) {
+    std::string dir = sessionFile("bench-office");
+    sh("mkdir -p '" + dir + "/profile/user'");
+    std::ofstream(dir + "/profile/user/registrymodifications.xcu")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+    std::ofstream(dir + "/bench.fodt") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text><text:p>Writer keeps office words. A second sentence follows here.</text:p></office:text></office:body>
+</office:document>
+)";
+    Application office({"env", "SAL_USE_VCLPLUGIN=gtk3", "soffice", "--norestore", "--nologo", "--nolockcheck",
+                        "-env:UserInstallation=file://" + dir + "/profile", dir + "/bench.fodt"});
+    std::string search = "xdotool search --sync --onlyvisible --name 'bench.fodt'";
+    if (!sh("timeout 60 " + search + " >/dev/null")) {
+        state.SkipWithError("Writer did not start");
+        return;
+    }
+    sh(search + " | head -1 | xargs -r xdotool windowfocus --sync");
+    FILE* pipe = popen((search + " | head -1 | xargs -r xdotool getwindowpid").c_str(), "r");
+    int pid = 0;
+    if (pipe) {
+        if (std::fscanf(pipe, "%d", &pid) != 1) pid = 0;
+        pclose(pipe);
+    }
+    LiveCapture live(pid);
+    AXElementRef paragraph;
+    if (!waitFor([&] {
+            sh("xdotool key ctrl+Home");
+            return (paragraph = live.capture.focusedElement()) && paragraph->copyRect(ax::kFrame).ok();
+        }, 20)) {
+        state.SkipWithError("no focused paragraph");
+        return;
+    }
+    // Writer draws its paragraph one page margin right of and 24 pixels
+    // below where it reports it.
+    auto frame = paragraph->copyRect(ax::kFrame);
+    int x = int(frame->origin.x) + 76 + 130, y = int(frame->origin.y + 24 + frame->size.height / 2);
+    doubleClick(x, y);
+    pause(0.2);
+    measure(state, live, x, y, "office");
+}
+BENCHMARK(BM_CaptureLibreOfficeWriter)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureFirefox(benchmark::State& state) {
     FirefoxSession firefox;

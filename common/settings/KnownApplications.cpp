@@ -86,6 +86,10 @@ constexpr const char* kTerminals[] = {
     "deepin-terminal", "io.elementary.terminal",
 };
 
+constexpr const char* kPrimaryOnlyTerminals[] = {
+    "xterm", "uxterm", "lxterm", "koi8rxterm", "rxvt", "urxvt", "rxvt-unicode", "aterm", "eterm",
+};
+
 constexpr const char* kSpreadsheets[] = {
     "libreoffice-calc", "org.libreoffice.LibreOffice.calc", "gnumeric", "org.gnome.Gnumeric",
     "calligrasheets", "org.kde.calligrasheets", "localc", "org.libreoffice.localc", "wps-office-et",
@@ -121,6 +125,10 @@ std::string KnownApplications::bundleIdentifier(const std::vector<std::string>& 
 }
 
 bool isTerminalEmulator(const std::vector<std::string>& identities) { return matchesAny(identities, kTerminals); }
+
+bool isPrimaryOnlyTerminal(const std::vector<std::string>& identities) {
+    return matchesAny(identities, kPrimaryOnlyTerminals);
+}
 
 bool isSpreadsheet(const std::vector<std::string>& identities) { return matchesAny(identities, kSpreadsheets); }
 

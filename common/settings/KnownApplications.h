@@ -39,5 +39,9 @@ public:
 // (spreadsheets).
 bool isTerminalEmulator(const std::vector<std::string>& identities);
 bool isSpreadsheet(const std::vector<std::string>& identities);
+// Terminals with no copy binding at all (xterm and its kin): a selection
+// there is PRIMARY and nothing else, and Control+C or Control+Shift+C reaches
+// the running program as an interrupt.
+bool isPrimaryOnlyTerminal(const std::vector<std::string>& identities);
 
 }  // namespace tralivo

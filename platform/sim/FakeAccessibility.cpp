@@ -178,10 +178,11 @@ void FakeAccessibility::setElementAtPosition(Point axPoint, std::shared_ptr<Fake
 AXElementRef FakeAccessibility::createApplication(int pid) {
     auto it = applications_.find(pid);
     if (it != applications_.end()) return it->second;
-    // An unknown process: an element that answers nothing.
+    // An unknown process: an element that answers nothing, as a process
+    // without accessibility does.
     auto ghost = std::make_shared<FakeAXElement>(pid, ax::kRoleApplication);
-    ghost->failures[ax::kFocusedUIElement] = AXError::cannotComplete;
-    ghost->failures[ax::kFocusedWindow] = AXError::cannotComplete;
+    ghost->failures[ax::kFocusedUIElement] = AXError::notImplemented;
+    ghost->failures[ax::kFocusedWindow] = AXError::notImplemented;
     return ghost;
 }
 

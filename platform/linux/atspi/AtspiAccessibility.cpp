@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/linux/atspi/AtspiCalls.h"
+#include "platform/linux/atspi/AtspiDocument.h"
 #include "platform/linux/atspi/AtspiFocus.h"
+#include "platform/linux/atspi/AtspiToolkit.h"
 #include "platform/linux/atspi/AtspiText.h"
 #include "platform/linux/atspi/HitTesting.h"
 
@@ -109,7 +111,7 @@ public:
         if (name == ax::kChildren) {
             std::vector<AXElementRef> list;
             for (auto& child : childrenOf(*c_, a))
-                if (statesOf(*c_, child.get()).has(ATSPI_STATE_SHOWING)) list.push_back(wrap(child));
+                if (statesOf(*c_, child.get()).shown(child.get())) list.push_back(wrap(child));
             return AXValue(list);
         }
         if (name == ax::kFrame) {
@@ -130,10 +132,10 @@ public:
             GRef<AtspiDocument> document = GRef<AtspiDocument>::adopt(atspi_accessible_get_document_iface(a));
             if (!document) return AXError::noValue;
             GError* error = nullptr;
-            GPtr<gchar> url(atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>("DocURL"), &error));
+            std::string url = documentAddress(document.get(), &error);
             if (error) return c_->takeError(error, a);
-            if (!url || !*url) return AXError::noValue;
-            return AXValue(std::string(url.get()));
+            if (url.empty()) return AXError::noValue;
+            return AXValue(url);
         }
         if (name == ax::kFocusedUIElement) {
             Acc app = roleOf(*c_, a) == ATSPI_ROLE_APPLICATION ? a_ : applicationOf(*c_, a);
@@ -191,7 +193,12 @@ public:
         // One collection query instead of a walk; a document of a hidden tab
         // is not SHOWING.
         GRef<AtspiCollection> collection = GRef<AtspiCollection>::adopt(atspi_accessible_get_collection_iface(a_.get()));
-        if (!collection) return AXElement::copyFirstDescendantWithRole(role, limit);
+        if (!collection) {
+            // GTK 4 has no Collection and no web documents: a walk over its
+            // whole window would find nothing, slowly.
+            if (isGtk4(a_.get())) return AXError::noValue;
+            return AXElement::copyFirstDescendantWithRole(role, limit);
+        }
         GRef<AtspiStateSet> states = GRef<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));
         atspi_state_set_add(states.get(), ATSPI_STATE_SHOWING);
         GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
@@ -342,17 +349,18 @@ private:
 };
 
 // A process with no accessible application (or this process itself): it
-// answers nothing, as an application without accessibility support does.
+// answers "not implemented" to everything, as a process without
+// accessibility support does.
 class AbsentApplication final : public AXElement {
 public:
     explicit AbsentApplication(int pid) : pid_(pid) {}
     AXResult<std::vector<std::string>> copyAttributeNames() override { return AXError::notImplemented; }
-    AXResult<AXValue> copyAttributeValue(const std::string&) override { return AXError::cannotComplete; }
+    AXResult<AXValue> copyAttributeValue(const std::string&) override { return AXError::notImplemented; }
     AXResult<AXValue> copyParameterizedAttributeValue(const std::string&, const AXValue&) override {
-        return AXError::cannotComplete;
+        return AXError::notImplemented;
     }
-    AXError setAttributeValue(const std::string&, const AXValue&) override { return AXError::cannotComplete; }
-    AXResult<AXElementRef> copyElementAtPosition(double, double) override { return AXError::cannotComplete; }
+    AXError setAttributeValue(const std::string&, const AXValue&) override { return AXError::notImplemented; }
+    AXResult<AXElementRef> copyElementAtPosition(double, double) override { return AXError::notImplemented; }
     AXResult<int> pid() override { return pid_; }
     bool isSameElement(const AXElement& other) const override { return this == &other; }
 

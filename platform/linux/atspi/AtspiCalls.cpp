@@ -69,7 +69,8 @@ std::optional<Rect> extentsOf(Context& c, AtspiAccessible* a) {
         return std::nullopt;
     }
     if (!r) return std::nullopt;
-    return Rect{{double(r->x), double(r->y)}, {double(r->width), double(r->height)}};
+    const ScreenOffset offset = screenOffset(a);
+    return Rect{{double(r->x + offset.x), double(r->y + offset.y)}, {double(r->width), double(r->height)}};
 }
 
 std::string nameOf(Context& c, AtspiAccessible* a) {

@@ -17,6 +17,7 @@
 
 #include "common/base/Geometry.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiToolkit.h"
 #include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
@@ -78,6 +79,8 @@ AtspiRole roleOf(Context& c, AtspiAccessible* a);
 struct States {
     GRef<AtspiStateSet> set;
     bool has(AtspiStateType s) const { return set && atspi_state_set_contains(set.get(), s); }
+    // On screen, in the toolkit's own terms.
+    bool shown(AtspiAccessible* a) const { return isShowing(a, set.get()); }
 };
 States statesOf(Context& c, AtspiAccessible* a);
 

@@ -80,6 +80,14 @@ TEST(FirefoxCapture, PageSelectionsSentencesAndAddress) {
     EXPECT_EQ(textOf(report), "Editable") << report.dump();
     EXPECT_EQ(report["readingState"], "writing");
     EXPECT_EQ(report["sentence"], "Editable area holds words.");
+
+    // From the keyboard, across a sentence break: both sentences. (Control+Right
+    // stops at the end of a word here: the selection begins with the blank.)
+    ASSERT_TRUE(sh("xdotool key --delay 40 ctrl+Home ctrl+Right ctrl+Right ctrl+Right shift+ctrl+End"));
+    auto across = runCaptureProgramUntil("", [](const auto& r) { return textOf(r) == " words. Second one here."; });
+    EXPECT_EQ(textOf(across), " words. Second one here.") << across.dump();
+    EXPECT_EQ(across["sentence"], "Editable area holds words. Second one here.");
+    EXPECT_EQ(across["readingState"], "writing");
 }
 
 }  // namespace

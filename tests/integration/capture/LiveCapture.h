@@ -158,12 +158,13 @@ inline std::string roleOf(AXElement& e) {
 }
 
 // Runs tralivo-capture with these arguments; its standard output parsed, or
-// null when it failed or printed no JSON.
-inline nlohmann::json runCaptureProgram(const std::string& arguments = "") {
+// null when it failed or printed no JSON. Its diagnostics go to stderrPath.
+inline nlohmann::json runCaptureProgram(const std::string& arguments = "",
+                                        const std::string& stderrPath = "/dev/null") {
 #ifdef TRALIVO_CAPTURE_PROGRAM
-    std::string command = std::string("'") + TRALIVO_CAPTURE_PROGRAM + "' " + arguments + " 2>/dev/null";
+    std::string command = std::string("'") + TRALIVO_CAPTURE_PROGRAM + "' " + arguments + " 2>'" + stderrPath + "'";
 #else
-    std::string command = "tralivo-capture " + arguments + " 2>/dev/null";
+    std::string command = "tralivo-capture " + arguments + " 2>'" + stderrPath + "'";
 #endif
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return nullptr;
@@ -178,10 +179,10 @@ inline nlohmann::json runCaptureProgram(const std::string& arguments = "") {
 // Runs tralivo-capture until the text satisfies want; the last report.
 inline nlohmann::json runCaptureProgramUntil(const std::string& arguments,
                                              const std::function<bool(const nlohmann::json&)>& want,
-                                             double seconds = 5.0) {
+                                             double seconds = 5.0, const std::string& stderrPath = "/dev/null") {
     nlohmann::json report;
     waitFor([&] {
-        report = runCaptureProgram(arguments);
+        report = runCaptureProgram(arguments, stderrPath);
         return report.is_object() && want(report);
     }, seconds);
     return report;
@@ -251,7 +252,7 @@ inline const char* kPage = R"(<!DOCTYPE html>
 </head><body>
 <p id="first">Firefox renders this paragraph. The hidden fox sleeps quietly.</p>
 <p id="second">Another paragraph follows <a href="#x">with a link</a> inside it.</p>
-<textarea id="area" rows="2">Editable area holds words.</textarea>
+<textarea id="area" rows="2">Editable area holds words. Second one here.</textarea>
 </body></html>
 )";
 

@@ -236,6 +236,9 @@ TEST_F(SentenceTest, RangeRouteCutsTheSentenceHoldingTheSelection) {
     const std::string text = "First comes this. The quick brown fox jumps! Then a last one?";
     EXPECT_EQ(sentenceFor(text, "brown"), "The quick brown fox jumps!");
     EXPECT_EQ(sentenceFor(text, "last"), "Then a last one?");
+    // A selection across a sentence break: every sentence it touches.
+    EXPECT_EQ(sentenceFor(text, "fox jumps! Then"), "The quick brown fox jumps! Then a last one?");
+    EXPECT_EQ(sentenceFor(text, "this. The"), "First comes this. The quick brown fox jumps!");
     // Offsets are UTF-16 units: the emoji before the selection counts twice.
     EXPECT_EQ(sentenceFor("Ein 😀 Satz. Zweiter Satz hier.", "Zweiter"), "Zweiter Satz hier.");
     EXPECT_EQ(capture.sentenceAroundSelection(), "Zweiter Satz hier.");
@@ -441,6 +444,72 @@ TEST_F(CaptureTest, CopyFallbackWithNothingArrivingLeavesAnEmptyPasteboardEmpty)
     EXPECT_EQ(keys.log.back(), (sim::FakeKeySynthesizer::Press{9, kModifierControl | kModifierShift}));
     keys.failPosts = true;
     EXPECT_FALSE(capture.performGlobalCopyShortcut());
+}
+
+// Text from PRIMARY or a copy says nothing of where it was selected: only
+// an editable element holding the focus makes it "writing".
+TEST_F(CaptureTest, FallbackRoutesAreUndecidedUnlessAnEditableElementHoldsTheFocus) {
+    textArea->setText("nothing selected for the accessibility interface");
+    auto label = window->addChild(ax::kRoleStaticText);
+    label->setText("A read-only label");
+    ScopedOutputCaptureForTesting quiet;  // the terminal's diagnostic
+    struct Case {
+        const char* name;
+        Element focused;  // in the editor; null: the terminal without accessibility is in front
+        bool copy;
+        ReadingState expected;
+    };
+    const Case cases[] = {
+        {"primary, editable focus", textArea, false, kReadingStateEditable},
+        {"primary, read-only focus", label, false, kReadingStateUndecided},
+        {"copy, read-only focus", label, true, kReadingStateUndecided},
+        {"copy, editable focus", textArea, true, kReadingStateEditable},
+        {"primary, no accessibility", nullptr, false, kReadingStateUndecided},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pid = c.focused ? kEditorPid : kOtherPid;
+        workspace.setFrontmost(pid);
+        if (c.focused) ax.setFocusedElement(c.focused);
+        // The element under the gesture is a read-only one in every case.
+        long atPress = primaryFallback.changeCount();
+        primary.simulateSelection(pid, "picked words");
+        keys.onPress = [&](const auto&) { pasteboard.simulateCopyByOtherApplication("picked words"); };
+        std::optional<std::string> text =
+            c.copy ? std::optional(capture.copySelectionWithShortcut())
+                   : capture.selectedTextAtPosition(kOnTextArea, ElementScope::anyElement, atPress);
+        EXPECT_EQ(text, "picked words");
+        EXPECT_EQ(capture.readingState(), c.expected);
+    }
+}
+
+// xterm has no copy binding: a chord would interrupt its program. Its
+// selection is PRIMARY as it stands, and the diagnostic names the route
+// instead of blaming an unresponsive application.
+TEST_F(CaptureTest, PrimaryOnlyTerminalGetsNoChordAndTheRouteIsNamed) {
+    workspace.setFrontmost(kOtherPid);  // xterm, not on the accessibility bus
+    PasteboardItem item;
+    item.dataByType[kPasteboardTypeString] = {'k', 'e', 'p', 't'};
+    ASSERT_TRUE(pasteboard.writeItems({item}));
+    long clipboardBefore = pasteboard.changeCount();
+
+    ScopedOutputCaptureForTesting output;
+    EXPECT_EQ(capture.focusedWindowTitle(), std::nullopt);
+    EXPECT_EQ(capture.selectedTextAtPosition(kOnTextArea, ElementScope::focusedOnly), std::nullopt);
+    primary.simulateSelection(kOtherPid, "ls -la");
+    EXPECT_EQ(capture.copySelectionWithShortcut(), "ls -la");
+    EXPECT_EQ(capture.lastRoute(), CaptureRoute::primary);
+    EXPECT_FALSE(capture.performGlobalCopyShortcut());
+    EXPECT_TRUE(keys.log.empty());
+    EXPECT_EQ(pasteboard.changeCount(), clipboardBefore);
+    EXPECT_FALSE(flags.isCopyInProgress);
+    EXPECT_EQ(output.printed(),
+              "🐡 XTerm exposes no accessibility; no route found a selection.\n"
+              "🐡 XTerm exposes no accessibility; the selection came from the primary route.\n");
+
+    // Another program's PRIMARY is not the terminal's selection.
+    primary.simulateSelection(kEditorPid, "not the terminal's");
+    EXPECT_EQ(capture.copySelectionWithShortcut(), "");
 }
 
 TEST_F(CaptureTest, ReportGathersWhatThePipelineReads) {

@@ -70,6 +70,10 @@ TEST(KnownApplications, TerminalsAndSpreadsheetsAreRecognised) {
         EXPECT_TRUE(isTerminalEmulator({"something-else", terminal})) << terminal;
     for (const char* other : {"firefox", "mousepad", "xtermx", "terminal"})
         EXPECT_FALSE(isTerminalEmulator({other})) << other;
+    // Only terminals without any copy binding are PRIMARY-only.
+    for (const char* primaryOnly : {"XTerm", "uxterm", "URxvt"}) EXPECT_TRUE(isPrimaryOnlyTerminal({primaryOnly}));
+    for (const char* withCopy : {"xfce4-terminal", "org.gnome.Terminal", "konsole", "kitty", "mousepad"})
+        EXPECT_FALSE(isPrimaryOnlyTerminal({withCopy})) << withCopy;
     EXPECT_TRUE(isSpreadsheet({"libreoffice-calc"}));
     EXPECT_TRUE(isSpreadsheet({"org.gnome.Gnumeric.desktop"}));
     EXPECT_FALSE(isSpreadsheet({"libreoffice-writer"}));
