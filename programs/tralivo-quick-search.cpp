@@ -16,6 +16,7 @@
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/settings/SharedSettingsKey.h"
 #include "common/support/Resources.h"
+#include "common/translation/PageConfiguration.h"
 #include "platform/linux/a11y/A11yBusPermission.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
         installedResource(workspace.ownExecutablePath(), "QSContent/index.html"),
         [agent](const std::string& text) { return agent->replaceText(text); },
         [agent](std::map<std::string, std::string> items) { agent->getQsStorageItemData() = std::move(items); },
-        {}});
+        {},
+        [sharedContainer] { return pageConfigurationJson(sharedContainer.get()); }});
     popupSlot.attach(popup.get());
     delegate->applicationDidFinishLaunching();
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "common/translation/PageConfiguration.h"
 #include "common/translation/TranslationServiceSettings.h"
 
 namespace tralivo {
@@ -64,6 +67,31 @@ TEST(TranslationServiceSettings, MakesOneAccessKeyAndKeepsIt) {
         std::string fresh = TranslationServiceSettings::accessKey(store);
         EXPECT_EQ(fresh.size(), 64u);
         EXPECT_NE(fresh, key);
+    }
+}
+
+// The pages learn the service's address, and the key only for a service on
+// this machine.
+TEST(PageConfiguration, HandsTheKeyOnlyToTheLocalService) {
+    auto read = [](SettingsStore* store) { return nlohmann::json::parse(pageConfigurationJson(store)); };
+    auto bare = read(nullptr);
+    EXPECT_EQ(bare["translationServiceBaseURL"], "http://127.0.0.1:5755");
+    EXPECT_FALSE(bare.contains("serviceKey"));
+
+    StubSettingsStore store;
+    auto local = read(&store);
+    ASSERT_TRUE(local.contains("serviceKey"));
+    EXPECT_EQ(local["serviceKey"], TranslationServiceSettings::accessKey(store));
+
+    const std::pair<const char*, bool> addresses[] = {
+        {"http://LOCALHOST:5000", true}, {"http://[::1]:5755", true},
+        {"https://translate.example.org", false}, {"http://127.0.0.1.example.org", false}};
+    for (const auto& [address, keyed] : addresses) {
+        SCOPED_TRACE(address);
+        store.setValue(TranslationServiceSettings::translationBaseUrlKey, Value(address));
+        auto configuration = read(&store);
+        EXPECT_EQ(configuration["translationServiceBaseURL"], TranslationServiceSettings::normalizedBaseUrl(address));
+        EXPECT_EQ(configuration.contains("serviceKey"), keyed);
     }
 }
 
