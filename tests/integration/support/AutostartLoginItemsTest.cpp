@@ -11,6 +11,7 @@
 
 #include "common/support/LoginServiceKit.h"
 #include "platform/linux/autostart/AutostartLoginItems.h"
+#include "tests/integration/Waiting.h"
 #include "platform/linux/autostart/DesktopExec.h"
 
 namespace tralivo {
@@ -155,8 +156,7 @@ TEST_F(AutostartLoginItemsTest, TheDesktopStartsTheProgramWeWrote) {
     g_autoptr(GError) error = nullptr;
     ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << error->message;
     // Bounded wait for the child; the product defines no delay here.
-    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (readFile(marker).empty() && g_get_monotonic_time() < deadline) g_usleep(10'000);
+    testing::waitFor([&] { return !readFile(marker).empty(); }, 10);
     EXPECT_EQ(readFile(marker), program + "\n") << readFile(item->file);
 }
 
