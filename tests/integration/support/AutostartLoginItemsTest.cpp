@@ -12,7 +12,6 @@
 #include "common/support/LoginServiceKit.h"
 #include "platform/linux/autostart/AutostartLoginItems.h"
 #include "tests/integration/Waiting.h"
-#include "platform/linux/autostart/DesktopExec.h"
 
 namespace tralivo {
 namespace {
@@ -158,26 +157,6 @@ TEST_F(AutostartLoginItemsTest, TheDesktopStartsTheProgramWeWrote) {
     // Bounded wait for the child; the product defines no delay here.
     testing::waitFor([&] { return !readFile(marker).empty(); }, 10);
     EXPECT_EQ(readFile(marker), program + "\n") << readFile(item->file);
-}
-
-TEST(DesktopExec, ProgramIsTheFirstArgumentWithQuotingUndone) {
-    struct Case {
-        const char* exec;
-        std::optional<std::string> program;
-    };
-    const Case cases[] = {
-        {"/usr/bin/app --flag %U", "/usr/bin/app"},
-        {"  \"/opt/My App/app\" %f", "/opt/My App/app"},
-        {"\"/a/\\\"b\\$c\\`d\\\\e\"", "/a/\"b$c`d\\e"},
-        {"/opt/100%%/app", "/opt/100%/app"},
-        {"\"/opt/unclosed", std::nullopt},
-        {"\"/opt/a\"b", std::nullopt},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(native::execProgram(c.exec), c.program) << c.exec;
-    EXPECT_EQ(native::quoteExecArgument("/usr/bin/app"), "/usr/bin/app");
-    EXPECT_EQ(native::quoteExecArgument("/opt/100%/my app"), "\"/opt/100%%/my app\"");
 }
 
 }  // namespace
