@@ -38,6 +38,8 @@ inline constexpr double kScreenHeight = 800;  // the headless session's screen
 // Runs a shell command; true when it exits 0.
 inline bool sh(const std::string& command) { return runShell(command) == 0; }
 
+// Only for the toolkit's own multi-click time, whose end no event marks;
+// everything the product does is waited for with waitFor (Waiting.h).
 inline void pause(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // An application the test drives, in its own process group, ended with it.
