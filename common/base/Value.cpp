@@ -262,9 +262,14 @@ std::optional<Value> dictionaryFromTypedJson(const nlohmann::json& j, int depth)
 nlohmann::json toTypedJson(const Value& v, TypedJsonDates dates) {
     switch (v.type()) {
         case Value::Type::Real: return encodeReal(*v.asReal());
-        case Value::Type::Date:
-            if (dates == TypedJsonDates::seconds) return {{"$date", v.asDate()->secondsSince1970}};
+        case Value::Type::Date: {
+            // ISO 8601 has four-digit years: a date outside years 0-9999 goes
+            // as seconds, which read back as well.
+            double seconds = v.asDate()->secondsSince1970;
+            bool readable = seconds >= -62'167'219'200.0 && seconds < 253'402'300'800.0;
+            if (dates == TypedJsonDates::seconds || !readable) return {{"$date", seconds}};
             return {{"$date", v.asDate()->iso8601()}};
+        }
         case Value::Type::Data: return {{"$data", base64Encode(v.asData()->bytes)}};
         case Value::Type::Array: {
             auto out = nlohmann::json::array();

@@ -56,6 +56,12 @@ TEST(Value, OneReadingForDatesIntegersAndNonFiniteReals) {
         if (dates == TypedJsonDates::seconds) EXPECT_EQ(a[0], v.asArray()->at(0));
         else EXPECT_NEAR(a[0].asDate()->secondsSince1970, 1781234567.123457, 1e-6);
     }
+    // Years ISO 8601 cannot write in four digits still read back.
+    for (double seconds : {-35'000'000'000.0, -1e15, 1e15}) {
+        auto back = fromTypedJsonText(toTypedJson(Value(Date{seconds})).dump());
+        ASSERT_TRUE(back && back->isDate()) << seconds;
+        EXPECT_NEAR(back->asDate()->secondsSince1970, seconds, 1e-3) << seconds;
+    }
     auto nan = fromTypedJsonText(toTypedJson(Value(std::nan(""))).dump());
     ASSERT_TRUE(nan && nan->isReal());
     EXPECT_TRUE(std::isnan(*nan->asReal()));
@@ -79,6 +85,8 @@ TEST(Date, Iso8601RoundTripsAndRejectsNonsense) {
     EXPECT_EQ(Date::parseIso8601(d.iso8601()), d);
     EXPECT_EQ(Date::parseIso8601("2026-06-12T05:22:47.5+02:00"), d);
     EXPECT_EQ(Date{0.9999999}.iso8601(), "1970-01-01T00:00:01Z");
+    Date early = *Date::parseIso8601("0835-01-02T03:04:05Z");
+    EXPECT_EQ(early.iso8601(), "0835-01-02T03:04:05Z");
     for (const char* bad : {"", "2026-13-01T00:00:00Z", "tomorrow", "2026-06-12"})
         EXPECT_FALSE(Date::parseIso8601(bad)) << bad;
 }
