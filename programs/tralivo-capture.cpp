@@ -152,7 +152,7 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
-    std::cout << report.dump(2) << std::endl;
+    std::cout << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
     if (clipboard->isOwner()) handOverClipboard();
     return 0;
 }

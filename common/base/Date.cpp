@@ -59,7 +59,9 @@ std::string Date::iso8601() const {
     std::tm utc{};
     gmtime_r(&t, &utc);
     char buf[64];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    // Four digits for every year (strftime's %Y gives "835" for 835).
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string out = buf;
     if (fraction != 0) {
         char frac[16];

@@ -48,7 +48,7 @@ void describeInto(std::ostringstream& out, const Value& v, int depth) {
             if (depth == 0)
                 out << *v.asString();
             else
-                out << nlohmann::json(*v.asString()).dump();
+                out << nlohmann::json(*v.asString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             break;
         case Value::Type::Date: out << v.asDate()->iso8601(); break;
         case Value::Type::Data: out << "{length = " << v.asData()->bytes.size() << "}"; break;
@@ -169,34 +169,32 @@ nlohmann::json toPlainJson(const Dictionary& dict) {
     return out;
 }
 
-nlohmann::json toTypedJson(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Date: return {{"$date", v.asDate()->iso8601()}};
-        case Value::Type::Data: return {{"$data", base64Encode(v.asData()->bytes)}};
-        case Value::Type::Array: {
-            auto out = nlohmann::json::array();
-            for (const auto& e : *v.asArray()) out.push_back(toTypedJson(e));
-            return out;
-        }
-        case Value::Type::Dictionary: {
-            auto out = nlohmann::json::object();
-            for (const auto& [k, e] : *v.asDictionary()) out[k] = toTypedJson(e);
-            bool looksTagged = out.size() == 1 && (out.contains("$date") || out.contains("$data") ||
-                                                   out.contains("$dict"));
-            if (looksTagged) return {{"$dict", out}};
-            return out;
-        }
-        default: return toPlainJson(v);
-    }
+namespace {
+
+// Tags of typed JSON, and a dictionary that would look like a tagged value.
+bool isTag(const std::string& key) { return key == "$date" || key == "$data" || key == "$dict" || key == "$real"; }
+
+// JSON has no non-finite numbers: they go as words.
+nlohmann::json encodeReal(double r) {
+    if (std::isfinite(r)) return r;
+    return {{"$real", std::isnan(r) ? "nan" : (r > 0 ? "inf" : "-inf")}};
 }
 
-std::optional<Value> fromTypedJson(const nlohmann::json& j) {
+// Nesting deeper than any settings value or payload is refused rather than
+// followed down the stack.
+constexpr int kMaxTypedJsonDepth = 256;
+
+std::optional<Value> dictionaryFromTypedJson(const nlohmann::json& j, int depth);
+
+std::optional<Value> fromTypedJsonAt(const nlohmann::json& j, int depth) {
+    if (depth > kMaxTypedJsonDepth) return std::nullopt;
     switch (j.type()) {
         case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
         case nlohmann::json::value_t::number_integer: return Value(j.get<std::int64_t>());
         case nlohmann::json::value_t::number_unsigned: {
+            // An integer a Value cannot hold is refused, not turned into a real.
             auto u = j.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
+            if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
             return Value(static_cast<std::int64_t>(u));
         }
         case nlohmann::json::value_t::number_float: return Value(j.get<double>());
@@ -204,47 +202,107 @@ std::optional<Value> fromTypedJson(const nlohmann::json& j) {
         case nlohmann::json::value_t::array: {
             Array out;
             for (const auto& e : j) {
-                auto v = fromTypedJson(e);
+                auto v = fromTypedJsonAt(e, depth + 1);
                 if (!v) return std::nullopt;
                 out.push_back(std::move(*v));
             }
             return Value(std::move(out));
         }
         case nlohmann::json::value_t::object: {
-            if (j.size() == 1) {
-                if (auto it = j.find("$date"); it != j.end()) {
-                    if (!it->is_string()) return std::nullopt;
-                    auto d = Date::parseIso8601(it->get<std::string>());
-                    if (!d) return std::nullopt;
-                    return Value(*d);
+            if (j.size() == 1 && isTag(j.begin().key())) {
+                const std::string& tag = j.begin().key();
+                const nlohmann::json& body = j.begin().value();
+                if (tag == "$date") {
+                    // Exact seconds since 1970 (the store's form) or ISO 8601.
+                    if (body.is_number()) {
+                        double seconds = body.get<double>();
+                        if (!std::isfinite(seconds)) return std::nullopt;
+                        return Value(Date{seconds});
+                    }
+                    if (body.is_string())
+                        if (auto d = Date::parseIso8601(body.get<std::string>())) return Value(*d);
+                    return std::nullopt;
                 }
-                if (auto it = j.find("$data"); it != j.end()) {
-                    if (!it->is_string()) return std::nullopt;
-                    auto bytes = base64Decode(it->get<std::string>());
+                if (tag == "$data") {
+                    if (!body.is_string()) return std::nullopt;
+                    auto bytes = base64Decode(body.get<std::string>());
                     if (!bytes) return std::nullopt;
                     return Value(Data{std::move(*bytes)});
                 }
-                if (auto it = j.find("$dict"); it != j.end()) {
-                    if (!it->is_object()) return std::nullopt;
-                    Dictionary out;
-                    for (const auto& [k, e] : it->items()) {
-                        auto v = fromTypedJson(e);
-                        if (!v) return std::nullopt;
-                        out.emplace(k, std::move(*v));
-                    }
-                    return Value(std::move(out));
+                if (tag == "$real") {
+                    if (!body.is_string()) return std::nullopt;
+                    const std::string& word = body.get_ref<const std::string&>();
+                    if (word == "nan") return Value(std::nan(""));
+                    if (word == "inf") return Value(INFINITY);
+                    if (word == "-inf") return Value(-INFINITY);
+                    return std::nullopt;
                 }
+                // "$dict"
+                if (!body.is_object()) return std::nullopt;
+                return dictionaryFromTypedJson(body, depth + 1);
             }
-            Dictionary out;
-            for (const auto& [k, e] : j.items()) {
-                auto v = fromTypedJson(e);
-                if (!v) return std::nullopt;
-                out.emplace(k, std::move(*v));
-            }
-            return Value(std::move(out));
+            return dictionaryFromTypedJson(j, depth);
         }
         default: return std::nullopt;
     }
+}
+
+std::optional<Value> dictionaryFromTypedJson(const nlohmann::json& j, int depth) {
+    Dictionary out;
+    for (const auto& [k, e] : j.items()) {
+        auto v = fromTypedJsonAt(e, depth + 1);
+        if (!v) return std::nullopt;
+        out.emplace(k, std::move(*v));
+    }
+    return Value(std::move(out));
+}
+
+}  // namespace
+
+nlohmann::json toTypedJson(const Value& v, TypedJsonDates dates) {
+    switch (v.type()) {
+        case Value::Type::Real: return encodeReal(*v.asReal());
+        case Value::Type::Date: {
+            // ISO 8601 has four-digit years: a date outside years 0-9999 goes
+            // as seconds, which read back as well.
+            double seconds = v.asDate()->secondsSince1970;
+            bool readable = seconds >= -62'167'219'200.0 && seconds < 253'402'300'800.0;
+            if (dates == TypedJsonDates::seconds || !readable) return {{"$date", seconds}};
+            return {{"$date", v.asDate()->iso8601()}};
+        }
+        case Value::Type::Data: return {{"$data", base64Encode(v.asData()->bytes)}};
+        case Value::Type::Array: {
+            auto out = nlohmann::json::array();
+            for (const auto& e : *v.asArray()) out.push_back(toTypedJson(e, dates));
+            return out;
+        }
+        case Value::Type::Dictionary: {
+            auto out = nlohmann::json::object();
+            for (const auto& [k, e] : *v.asDictionary()) out[k] = toTypedJson(e, dates);
+            if (out.size() == 1 && isTag(out.begin().key())) return {{"$dict", out}};
+            return out;
+        }
+        default: return toPlainJson(v);
+    }
+}
+
+std::optional<Value> fromTypedJson(const nlohmann::json& j) { return fromTypedJsonAt(j, 0); }
+
+std::optional<Value> fromTypedJsonText(std::string_view text) {
+    // The parser itself is told the same depth bound.
+    int depth = 0;
+    bool tooDeep = false;
+    auto bound = [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+            tooDeep |= ++depth > kMaxTypedJsonDepth + 1;
+        else if (event == nlohmann::json::parse_event_t::object_end ||
+                 event == nlohmann::json::parse_event_t::array_end)
+            --depth;
+        return !tooDeep;
+    };
+    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false);
+    if (tooDeep || j.is_discarded()) return std::nullopt;
+    return fromTypedJson(j);
 }
 
 }  // namespace tralivo

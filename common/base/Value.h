@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,11 +91,22 @@ nlohmann::json toPlainJson(const Value& value);
 nlohmann::json toPlainJson(const Dictionary& dict);
 
 // Typed JSON that round-trips every Value: scalars of JSON's own kinds stay
-// plain (Boolean, integer, real, string, array, object); a date is
-// {"$date": "<ISO 8601>"}, data is {"$data": "<base64>"}, and an object that
-// would itself look like one of those is wrapped as {"$dict": {...}}.
-nlohmann::json toTypedJson(const Value& value);
+// plain (Boolean, integer, finite real, string, array, object); a date is
+// {"$date": ...}, data is {"$data": "<base64>"}, a non-finite real is
+// {"$real": "nan"|"inf"|"-inf"}, and an object that would itself look like one
+// of those is wrapped as {"$dict": {...}}.
+//
+// One reading for every use (the store's containers, the bus tool, the
+// defaults tool): a date is accepted as exact seconds since 1970 or as an ISO
+// 8601 string; an integer above the 64-bit signed range is refused (it has no
+// Value of its own, and a real in its place would change its type); nesting
+// deeper than 256 is refused. Written dates are ISO 8601 for people, or exact
+// seconds where they must read back bit for bit (the store).
+enum class TypedJsonDates { iso8601, seconds };
+nlohmann::json toTypedJson(const Value& value, TypedJsonDates dates = TypedJsonDates::iso8601);
 std::optional<Value> fromTypedJson(const nlohmann::json& json);
+// Parses and reads; nullopt for text that is not JSON or not typed JSON.
+std::optional<Value> fromTypedJsonText(std::string_view text);
 
 std::string base64Encode(const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& text);

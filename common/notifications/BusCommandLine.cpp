@@ -47,9 +47,7 @@ std::optional<Value> parseTyped(const std::string& type, const std::string& text
         return Value(Data{std::move(*bytes)});
     }
     if (type == "json") {
-        auto json = nlohmann::json::parse(text, nullptr, false);
-        if (json.is_discarded()) return std::nullopt;
-        return fromTypedJson(json);
+        return fromTypedJsonText(text);
     }
     return std::nullopt;
 }

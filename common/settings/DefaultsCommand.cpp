@@ -169,7 +169,7 @@ int DefaultsCommand::run(const std::vector<std::string>& rawArgs, std::ostream& 
         if (args.size() != 1) return usage();
         auto names = database_.suiteNames();
         if (json) {
-            out << nlohmann::json(names).dump() << "\n";
+            out << nlohmann::json(names).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
             for (std::size_t i = 0; i < names.size(); ++i) out << (i ? ", " : "") << names[i];
             out << "\n";
@@ -190,7 +190,8 @@ int DefaultsCommand::run(const std::vector<std::string>& rawArgs, std::ostream& 
             shown = it->second;
         }
         if (json)
-            out << toTypedJson(shown).dump(args.size() == 3 ? -1 : 4) << "\n";
+            out << toTypedJson(shown).dump(args.size() == 3 ? -1 : 4, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
         else
             out << propertyListText(shown) << "\n";
         return 0;

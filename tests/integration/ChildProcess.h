@@ -1,9 +1,11 @@
 #pragma once
 
-// A program an integration test starts as a further process, with its
-// standard output and error on pipes. Deadlines only guard against a hang;
+// The one way integration tests start further processes: posix_spawn, never
+// fork() (a test process has threads, and a forked child that allocates can
+// hang on a lock another thread held). Deadlines only guard against a hang;
 // no test behaviour waits on them.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,16 +24,68 @@ extern char** environ;
 
 namespace tralivo::testing {
 
+struct SpawnOptions {
+    std::string outputPath;      // standard output into this file (truncated) when set
+    bool discardErrors = false;  // standard error to /dev/null
+    bool ownProcessGroup = false;
+    // The environment, when not this process's own.
+    std::optional<std::vector<std::string>> environment;
+};
+
+// Starts argv (argv[0] looked up on PATH when it has no slash); its pid, or
+// -1. The caller reaps it.
+inline pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.outputPath.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.discardErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                     options.environment ? envp.data() : environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs a shell command with this process's output and waits for it; its exit
+// status, 128 + the signal for one ended by a signal, -1 when it did not start.
+inline int runShell(const std::string& command) {
+    pid_t pid = spawnProcess({"/bin/sh", "-c", command});
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kDeadline{30000};
 
+    enum class Errors { onPipe, inherited };
     // argv[0] is looked up on PATH when it has no slash.
-    explicit ChildProcess(const std::vector<std::string>& argv) {
-        int out[2], err[2];
+    explicit ChildProcess(const std::vector<std::string>& argv, Errors errors = Errors::onPipe) {
+        int out[2], err[2] = {-1, -1};
         if (pipe2(out, O_CLOEXEC) != 0) return;
-        if (pipe2(err, O_CLOEXEC) != 0) {
+        if (errors == Errors::onPipe && pipe2(err, O_CLOEXEC) != 0) {
             ::close(out[0]);
             ::close(out[1]);
             return;
@@ -39,14 +93,14 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (err[1] >= 0) posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        ::close(err[1]);
+        if (err[1] >= 0) ::close(err[1]);
         outFd_ = out[0];
         errFd_ = err[0];
     }
@@ -146,15 +200,19 @@ private:
     std::string outBuffer_, errBuffer_;
 };
 
-// What a shell command prints on its standard output.
-inline std::string commandOutput(const std::string& shellCommand) {
-    FILE* pipe = popen(shellCommand.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+// What a shell command prints on its standard output (a program it leaves
+// running must not keep that output open), and its exit status.
+struct CommandResult {
+    std::string output;
+    int status = -1;
+};
+inline CommandResult runCommand(const std::string& shellCommand) {
+    ChildProcess child({"/bin/sh", "-c", shellCommand}, ChildProcess::Errors::inherited);
+    CommandResult result;
+    result.output = child.readAllOutput();
+    result.status = child.wait();
+    return result;
 }
+inline std::string commandOutput(const std::string& shellCommand) { return runCommand(shellCommand).output; }
 
 }  // namespace tralivo::testing

@@ -279,6 +279,8 @@ public:
                         sqlite3_bind_double(stmt, 4, column);
                     else if constexpr (std::is_same_v<T, std::string>)
                         sqlite3_bind_text(stmt, 4, column.data(), static_cast<int>(column.size()), SQLITE_STATIC);
+                    else if (column.empty())
+                        sqlite3_bind_zeroblob(stmt, 4, 0);  // a null pointer would store NULL, not empty data
                     else
                         sqlite3_bind_blob(stmt, 4, column.data(), static_cast<int>(column.size()), SQLITE_STATIC);
                 },

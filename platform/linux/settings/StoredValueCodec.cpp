@@ -22,105 +22,15 @@ std::optional<double> decodeNonFinite(const std::string& word) {
     return std::nullopt;
 }
 
-bool isTag(const std::string& key) { return key == "$date" || key == "$data" || key == "$dict" || key == "$real"; }
-
-json toJson(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Boolean: return *v.asBool();
-        case Value::Type::Integer: return *v.asInteger();
-        case Value::Type::Real: return encodeReal(*v.asReal());
-        case Value::Type::String: return *v.asString();
-        case Value::Type::Date: return {{"$date", v.asDate()->secondsSince1970}};
-        case Value::Type::Data: return {{"$data", base64Encode(v.asData()->bytes)}};
-        case Value::Type::Array: {
-            json out = json::array();
-            for (const auto& e : *v.asArray()) out.push_back(toJson(e));
-            return out;
-        }
-        case Value::Type::Dictionary: {
-            json out = json::object();
-            for (const auto& [k, e] : *v.asDictionary()) out[k] = toJson(e);
-            if (out.size() == 1 && isTag(out.begin().key())) return {{"$dict", out}};
-            return out;
-        }
-    }
-    return nullptr;
-}
-
-std::optional<Value> fromJson(const json& j);
-
-std::optional<Value> dictionaryFromJson(const json& j) {
-    Dictionary out;
-    for (const auto& [k, e] : j.items()) {
-        auto v = fromJson(e);
-        if (!v) return std::nullopt;
-        out.emplace(k, std::move(*v));
-    }
-    return Value(std::move(out));
-}
-
-std::optional<Value> fromJson(const json& j) {
-    switch (j.type()) {
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-            return Value(static_cast<std::int64_t>(u));
-        }
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get<std::string>());
-        case json::value_t::array: {
-            Array out;
-            for (const auto& e : j) {
-                auto v = fromJson(e);
-                if (!v) return std::nullopt;
-                out.push_back(std::move(*v));
-            }
-            return Value(std::move(out));
-        }
-        case json::value_t::object: {
-            if (j.size() == 1) {
-                const std::string& tag = j.begin().key();
-                const json& body = j.begin().value();
-                if (tag == "$date") {
-                    if (body.is_number()) return Value(Date{body.get<double>()});
-                    if (body.is_string())
-                        if (auto d = Date::parseIso8601(body.get<std::string>())) return Value(*d);
-                    return std::nullopt;
-                }
-                if (tag == "$data") {
-                    if (!body.is_string()) return std::nullopt;
-                    auto bytes = base64Decode(body.get<std::string>());
-                    if (!bytes) return std::nullopt;
-                    return Value(Data{std::move(*bytes)});
-                }
-                if (tag == "$real") {
-                    if (!body.is_string()) return std::nullopt;
-                    auto r = decodeNonFinite(body.get<std::string>());
-                    if (!r) return std::nullopt;
-                    return Value(*r);
-                }
-                if (tag == "$dict") {
-                    if (!body.is_object()) return std::nullopt;
-                    return dictionaryFromJson(body);
-                }
-            }
-            return dictionaryFromJson(j);
-        }
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
 
-std::string encodeContainerJson(const Value& value) { return toJson(value).dump(); }
-
-std::optional<Value> decodeContainerJson(const std::string& text) {
-    json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return std::nullopt;
-    return fromJson(j);
+// JSON text must be UTF-8: a string that is not has its bad bytes replaced
+// (U+FFFD) rather than failing the write of everything beside it.
+std::string encodeContainerJson(const Value& value) {
+    return toTypedJson(value, TypedJsonDates::seconds).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+std::optional<Value> decodeContainerJson(const std::string& text) { return fromTypedJsonText(text); }
 
 StoredValue encodeStoredValue(const Value& v) {
     const std::string type = v.typeName();

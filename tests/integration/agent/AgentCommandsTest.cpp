@@ -35,17 +35,16 @@ TEST(Agent, WritesDefaultsAnswersTheStateQueryAndEndsOnlyWhenAddressed) {
     EXPECT_TRUE(store->value(rawValue(SharedSettingsKey::disabledQSReading)));
     EXPECT_EQ(storedBool(*store, SharedSettingsKey::stateAccessibilityQS), true);
 
-    store->setValue(rawValue(SharedSettingsKey::stateAccessibilityQS), Value(false));
-    ASSERT_TRUE(store->synchronize());
+    // "terminateApp" for the helper is not for the agent. The state query
+    // after it is the barrier: its answer shows the agent has taken in the
+    // earlier signal (one sender's signals arrive in order).
     auto center = bus();
     ASSERT_TRUE(center);
+    store->setValue(rawValue(SharedSettingsKey::stateAccessibilityQS), Value(false));
+    ASSERT_TRUE(store->synchronize());
+    center->post({NotificationName::terminateApp, BundleIdentifier::helper, std::nullopt});
     center->post({NotificationName::getStateAccessibilityQSFromMainApp, BundleIdentifier::quickSearch, std::nullopt});
     EXPECT_TRUE(waitFor([&] { return storedBool(*store, SharedSettingsKey::stateAccessibilityQS) == true; }, 5));
-
-    // "terminateApp" for the helper is not for the agent.
-    center->post({NotificationName::terminateApp, BundleIdentifier::helper, std::nullopt});
-    center->sync();
-    pause(0.5);
     EXPECT_TRUE(agent.running());
     EXPECT_TRUE(RunningAgent::ownsBusName());
 
@@ -66,6 +65,8 @@ TEST(Agent, HoldsTheStoredKeyCombinationAfterTheReload) {
     ASSERT_TRUE(store->synchronize());
 
     ASSERT_TRUE(agent.waitForOutput("🔑 HotKey ctrl+alt+t", 5)) << agent.output();
+    // That line comes just before the grab; the debug log's line after it.
+    ASSERT_TRUE(agent.waitForDebugLog(" ctrl+alt+t false", 5)) << agent.debugLog();
     EXPECT_EQ(grabErrorForControlAltT(), badAccessCode());
     EXPECT_EQ(agent.output().find("Error registration"), std::string::npos) << agent.output();
 }

@@ -3,6 +3,8 @@
 #include "tests/integration/ChildProcess.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "common/hotkey/FrontApp.h"
 #include "common/hotkey/Hotkey.h"
@@ -70,8 +72,7 @@ TEST(AgentDesktop, PasteBackReplacesTheSelectionInTheSourceApplication) {
 
     EXPECT_TRUE(waitFor([&] { return text() == "REPLACED keeps plain words.\n"; }, 5)) << text();
     // The agent keeps serving what it put on the clipboard.
-    pause(0.2);
-    EXPECT_EQ(clipboardText(), "REPLACED");
+    EXPECT_TRUE(waitFor([] { return clipboardText() == "REPLACED"; }, 5)) << clipboardText();
     EXPECT_TRUE(agent.running());
 }
 
@@ -90,29 +91,49 @@ TEST(AgentDesktop, DoubleCopyFiresInAnEditorButNotInATerminal) {
     native::LinuxWorkspace workspace;  // used by the poll's thread only
     CopyFlags copyFlags;
     Hotkey hotkey({*hotKeys, *clipboard, background, clock, copyFlags, frontAppFromWorkspace(workspace)});
-    std::atomic<int> fired{0};
+    // Each firing notes the clipboard count its poll had just taken in (the
+    // poll is the only writer of that count, and fires in the same tick).
+    std::mutex firedMutex;
+    std::vector<long> firedAt;
     hotkey.registerTrigger("cmd+c+double");
-    hotkey.setCallback([&] { ++fired; });
-    // xclip stays behind to serve the selection: keep it off our output,
-    // which the test runner reads to its end.
-    auto copyTwice = [] {
-        sh("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
-        pause(0.2);
-        sh("printf two | xclip -i -selection clipboard >/dev/null 2>&1");
+    hotkey.setCallback([&] {
+        std::lock_guard lock(firedMutex);
+        firedAt.push_back(hotkey.lastPasteboardChangeCount());
+    });
+    auto fired = [&] {
+        std::lock_guard lock(firedMutex);
+        return firedAt;
     };
+    // Each copy waits until the poll has taken in the clipboard as it was:
+    // two copies the poll sees in turn, well within half a second.
+    auto pollHasSeen = [&](long count) { return waitFor([&] { return hotkey.lastPasteboardChangeCount() >= count; }, 5); };
+    auto copy = [&](const char* text) {
+        long before = clipboard->changeCount();
+        // xclip stays behind to serve the selection: keep it off our output.
+        sh(std::string("printf ") + text + " | xclip -i -selection clipboard >/dev/null 2>&1");
+        EXPECT_TRUE(waitFor([&] { return clipboard->changeCount() > before; }, 5)) << "the copy did not arrive";
+        long count = clipboard->changeCount();
+        EXPECT_TRUE(pollHasSeen(count)) << "the poll did not see the copy";
+        return count;
+    };
+    ASSERT_TRUE(pollHasSeen(clipboard->changeCount()));
 
-    // Let the first poll take in the clipboard as it is.
-    pause(0.3);
-    copyTwice();
-    EXPECT_TRUE(waitFor([&] { return fired > 0; }, 3)) << "no trigger with mousepad in front";
+    copy("one");
+    long inEditor = copy("two");
+    EXPECT_TRUE(waitFor([&] { return !fired().empty(); }, 3)) << "no trigger with mousepad in front";
 
     Application xterm({"xterm"});
     ASSERT_TRUE(focusWindowOf(xterm.pid()));
-    pause(0.7);  // the last copy in mousepad is no longer recent
-    int before = fired;
-    copyTwice();
-    pause(1.0);
-    EXPECT_EQ(fired, before) << "a double copy in a terminal fired the trigger";
+    copy("three");
+    long inTerminal = copy("four");
+    // The barrier: a double copy back in the editor fires, so every tick
+    // before it, those of the terminal's copies included, is done.
+    ASSERT_TRUE(focusWindowOf(mousepad->pid()));
+    copy("five");
+    long backInEditor = copy("six");
+    ASSERT_TRUE(waitFor([&] { return !fired().empty() && fired().back() >= backInEditor; }, 3));
+    for (long count : fired())
+        EXPECT_FALSE(count > inEditor && count <= inTerminal) << "a double copy in a terminal fired the trigger";
 
     hotkey.unregister();
     background.shutdown();

@@ -19,6 +19,7 @@
 #include "common/settings/SharedSettingsKey.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
+#include "tests/integration/ChildProcess.h"
 #include "tests/integration/Waiting.h"
 #include "tests/integration/capture/LiveCapture.h"
 
@@ -41,21 +42,11 @@ public:
         outputPath_ = configDir_ + "/stdout";
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) environment.emplace_back(*e);
+            if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 && std::string(*e).rfind("TRALIVO_LOG=", 0) != 0)
+                environment.emplace_back(*e);
         environment.push_back("XDG_CONFIG_HOME=" + configDir_);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = agentProgram();
-        std::vector<char*> argv{program.data(), nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            FILE* out = std::fopen(outputPath_.c_str(), "w");
-            if (out) dup2(fileno(out), STDOUT_FILENO);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+        environment.push_back("TRALIVO_LOG=" + configDir_ + "/debug.log");
+        pid_ = spawnProcess({agentProgram()}, {outputPath_, false, true, std::move(environment)});
         started_ = waitFor([&] { return ownsBusName() || !running(); }, 10) && ownsBusName();
     }
     ~RunningAgent() {
@@ -96,14 +87,14 @@ public:
     }
 
     // What it printed on standard output so far.
-    std::string output() const {
-        std::ifstream in(outputPath_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string output() const { return fileText(outputPath_); }
     bool waitForOutput(const std::string& line, double seconds) {
         return waitFor([&] { return output().find(line) != std::string::npos; }, seconds);
+    }
+    // What it wrote to its debug log so far.
+    std::string debugLog() const { return fileText(configDir_ + "/debug.log"); }
+    bool waitForDebugLog(const std::string& text, double seconds) {
+        return waitFor([&] { return debugLog().find(text) != std::string::npos; }, seconds);
     }
 
     // The shared settings suite the agent uses, as another process sees it.
@@ -117,6 +108,12 @@ public:
     }
 
 private:
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     static int& instances() {
         static int count = 0;
         return count;

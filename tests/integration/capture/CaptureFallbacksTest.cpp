@@ -23,7 +23,7 @@ TEST(CaptureFallbacks, PrimaryAndCopyWhereAccessibilityHasNothing) {
     ASSERT_TRUE(sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
                    " | head -1 | xargs -r xdotool windowfocus --sync"));
     ASSERT_TRUE(sh("printf SAVED | xclip -selection clipboard >/dev/null 2>&1"));
-    pause(0.3);
+    ASSERT_TRUE(waitFor([] { return clipboardText() == "SAVED"; }, 5));
     // The first word, selected from the keyboard: PRIMARY, no clipboard.
     ASSERT_TRUE(sh("xdotool key --delay 50 ctrl+Home ctrl+shift+Right"));
 
@@ -42,8 +42,7 @@ TEST(CaptureFallbacks, PrimaryAndCopyWhereAccessibilityHasNothing) {
     EXPECT_EQ(copied["route"], "copy");
     EXPECT_EQ(clipboardText(), "SAVED");
     // Still there once another program has asked a few times.
-    pause(0.5);
-    EXPECT_EQ(clipboardText(), "SAVED");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(clipboardText(), "SAVED");
 }
 
 }  // namespace

@@ -28,14 +28,18 @@
 #include "platform/sim/FakeDesktopIO.h"
 #include "platform/sim/FakeWorkspace.h"
 #include "platform/sim/VirtualTime.h"
+#include "tests/integration/ChildProcess.h"
+#include "tests/integration/Waiting.h"
 
 namespace tralivo::testing {
 
 inline constexpr double kScreenHeight = 800;  // the headless session's screen
 
 // Runs a shell command; true when it exits 0.
-inline bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool sh(const std::string& command) { return runShell(command) == 0; }
 
+// Only for the toolkit's own multi-click time, whose end no event marks;
+// everything the product does is waited for with waitFor (Waiting.h).
 inline void pause(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // An application the test drives, in its own process group, ended with it.
@@ -44,24 +48,12 @@ class Application {
 public:
     // argv[0] is looked up on PATH. stdout goes to outputPath when given.
     Application(std::vector<std::string> argv, const std::string& outputPath = "") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            if (!outputPath.empty()) {
-                FILE* out = std::fopen(outputPath.c_str(), "w");
-                if (out) dup2(fileno(out), STDOUT_FILENO);
-            }
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        pid_ = spawnProcess(argv, {outputPath, false, true, std::nullopt});
     }
     ~Application() {
         if (pid_ <= 0) return;
         kill(-pid_, SIGTERM);
-        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) pause(0.02);
+        waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, 1);
         kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -71,16 +63,6 @@ public:
 private:
     int pid_ = -1;
 };
-
-// Waits for condition, polling; false when the deadline passed.
-inline bool waitFor(const std::function<bool()>& condition, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        pause(0.05);
-    }
-    return condition();
-}
 
 // The capture wired to AT-SPI, with the frontmost application set by the test.
 class LiveCapture {
@@ -166,12 +148,9 @@ inline nlohmann::json runCaptureProgram(const std::string& arguments = "",
 #else
     std::string command = "tralivo-capture " + arguments + " 2>'" + stderrPath + "'";
 #endif
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return nullptr;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (pclose(pipe) != 0) return nullptr;
+    CommandResult run = runCommand(command);
+    if (run.status != 0) return nullptr;
+    const std::string& out = run.output;
     auto report = nlohmann::json::parse(out, nullptr, false);
     return report.is_discarded() ? nlohmann::json(nullptr) : report;
 }

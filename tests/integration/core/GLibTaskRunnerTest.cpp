@@ -131,8 +131,7 @@ TEST(ThreadTaskRunner, RunsDelayedTasksOffTheCallingThread) {
     });
     TaskId cancelled = runner.postDelayedTask(seconds(0.005), [&] { state = 2; });
     runner.cancelTask(cancelled);
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (state == 0 && g_get_monotonic_time() < deadline) g_usleep(1000);
+    testing::waitFor([&] { return state != 0; }, 5);
     EXPECT_EQ(state, 1);
     EXPECT_TRUE(onWorker);
     EXPECT_FALSE(runner.runsTasksOnCurrentThread());

@@ -29,14 +29,14 @@ TEST(DoubleCopy, TwoCopiesOnTheRealClipboardFireTheTrigger) {
     // what it held before, then the first copy. Two copies seen by the poll
     // within half a second of each other fire.
     auto pollHasSeenClipboard = [&] { return hotkey.lastPasteboardChangeCount() == clipboard->changeCount(); };
-    ASSERT_TRUE(testing::waitUntil(pollHasSeenClipboard, 3));
+    ASSERT_TRUE(testing::waitFor(pollHasSeenClipboard, 3));
     // That first look counted the clipboard as it was as one copy.
     EXPECT_GT(hotkey.timeInterval(), clock.now().secondsSinceReferenceDate() - 10);
     long seenBefore = hotkey.lastPasteboardChangeCount();
     testing::run("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
-    ASSERT_TRUE(testing::waitUntil([&] { return hotkey.lastPasteboardChangeCount() > seenBefore; }, 3));
+    ASSERT_TRUE(testing::waitFor([&] { return hotkey.lastPasteboardChangeCount() > seenBefore; }, 3));
     testing::run("printf two | xclip -i -selection clipboard >/dev/null 2>&1");
-    EXPECT_TRUE(testing::waitUntil([&] { return fired > 0; }, 3));
+    EXPECT_TRUE(testing::waitFor([&] { return fired > 0; }, 3));
     hotkey.unregister();
     clipboard->clearContents();
 }

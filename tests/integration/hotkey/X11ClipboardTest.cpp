@@ -18,15 +18,15 @@ namespace tralivo {
 namespace {
 
 using testing::run;
-using testing::waitUntil;
+using testing::waitFor;
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Another program on the display owning a selection with several targets
-// (or, frozen, answering nothing).
+// (or, frozen, answering nothing; or listing its targets and then freezing).
 class TestOwner {
 public:
-    enum class Mode { answering, frozen };
+    enum class Mode { answering, frozen, listsThenFreezes };
     TestOwner(Atom selectionAtom, std::map<std::string, std::string> targets, Mode mode = Mode::answering)
         : targets_(std::move(targets)), mode_(mode) {
         display_ = XOpenDisplay(nullptr);
@@ -42,6 +42,7 @@ public:
         XCloseDisplay(display_);
     }
     bool lostSelection() const { return lost_; }
+    int requestsSeen() const { return requests_; }
 
 private:
     void serve() {
@@ -54,8 +55,10 @@ private:
             XEvent e;
             XNextEvent(display_, &e);
             if (e.type == SelectionClear) lost_ = true;
-            if (e.type != SelectionRequest || mode_ == Mode::frozen) continue;
+            if (e.type != SelectionRequest) continue;
+            ++requests_;
             auto& r = e.xselectionrequest;
+            if (mode_ == Mode::frozen || (mode_ == Mode::listsThenFreezes && r.target != targetsAtom)) continue;
             XSelectionEvent reply{};
             reply.type = SelectionNotify;
             reply.requestor = r.requestor;
@@ -92,6 +95,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<int> requests_{0};
 };
 
 Atom clipboardAtom() {
@@ -128,7 +132,7 @@ TEST_F(X11ClipboardTest, ReadsEveryTargetAndWritesThemBackAsTheyWere) {
         ASSERT_TRUE(clipboard->writeItems(items));
         EXPECT_GT(clipboard->changeCount(), beforeWrite);  // our own change counts, at once
         EXPECT_TRUE(clipboard->isOwner());
-        EXPECT_TRUE(waitUntil([&] { return owner.lostSelection(); }));
+        EXPECT_TRUE(waitFor([&] { return owner.lostSelection(); }));
     }
     // Served by us, with the other program gone: the same targets, the same bytes.
     std::string targets = xclipOut("-t TARGETS");
@@ -150,7 +154,7 @@ TEST_F(X11ClipboardTest, TextWrittenIsServedUnderEveryTextTargetUntilAnotherProg
 
     long before = clipboard->changeCount();
     run("printf 'from xclip' | xclip -i -selection clipboard >/dev/null 2>&1");
-    EXPECT_TRUE(waitUntil([&] { return !clipboard->isOwner(); }));
+    EXPECT_TRUE(waitFor([&] { return !clipboard->isOwner(); }));
     EXPECT_GT(clipboard->changeCount(), before);
     auto items = clipboard->items();
     ASSERT_EQ(items.size(), 1u);
@@ -171,7 +175,7 @@ TEST_F(X11ClipboardTest, LargeDataTravelsInPiecesBothWays) {
     long before = clipboard->changeCount();
     run("xclip -i -selection clipboard -t UTF8_STRING " + path + " >/dev/null 2>&1");
     // xclip takes the selection from a background child once it has read the file.
-    ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() > before && !clipboard->isOwner(); }));
+    ASSERT_TRUE(waitFor([&] { return clipboard->changeCount() > before && !clipboard->isOwner(); }));
     auto items = clipboard->items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].dataByType["UTF8_STRING"].size(), big.size());
@@ -187,11 +191,19 @@ TEST_F(X11ClipboardTest, LargeDataTravelsInPiecesBothWays) {
 }
 
 TEST_F(X11ClipboardTest, FrozenOwnerCostsOneTimeout) {
-    clipboard = native::X11Clipboard::create({seconds(0.3)});
-    TestOwner frozen(clipboardAtom(), {{"UTF8_STRING", "x"}, {"text/html", "y"}}, TestOwner::Mode::frozen);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(clipboard->items().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const auto timeout = std::chrono::milliseconds(400);
+    clipboard = native::X11Clipboard::create({seconds(0.4)});
+    for (auto mode : {TestOwner::Mode::frozen, TestOwner::Mode::listsThenFreezes}) {
+        // Three targets: asking each in turn would cost three time-outs.
+        TestOwner frozen(clipboardAtom(), {{"UTF8_STRING", "x"}, {"text/html", "y"}, {"text/rtf", "z"}}, mode);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(clipboard->items().empty());
+        auto spent = std::chrono::steady_clock::now() - start;
+        // The list of targets when it answers nothing; the list and the first
+        // target when it stops after the list.
+        EXPECT_EQ(frozen.requestsSeen(), mode == TestOwner::Mode::frozen ? 1 : 2);
+        EXPECT_LT(spent, 2 * timeout);
+    }
     // And a later owner is read normally.
     ASSERT_TRUE(clipboard->setString("after"));
     EXPECT_EQ(clipboard->items().at(0).dataByType[kPasteboardTypeString], bytes("after"));
@@ -202,8 +214,8 @@ TEST_F(X11ClipboardTest, PrimaryTextCountAndOwnerProcess) {
     long before = primary.changeCount();
     run("printf 'selected words' | xclip -i -selection primary >/dev/null 2>&1");
     // xclip takes the selection from a background child, maybe after it returned.
-    EXPECT_TRUE(waitUntil([&] { return primary.changeCount() > before; }));
-    EXPECT_TRUE(waitUntil([&] { return primary.text() == "selected words"; }));
+    EXPECT_TRUE(waitFor([&] { return primary.changeCount() > before; }));
+    EXPECT_TRUE(waitFor([&] { return primary.text() == "selected words"; }));
     EXPECT_EQ(primary.ownerPid(), std::nullopt);  // xclip names no process
 
     // A client whose top-level window carries its pid and whose hidden window

@@ -18,6 +18,7 @@ using testing::run;
 using testing::spinUntil;
 
 constexpr std::uint32_t kT = 17;
+constexpr std::uint32_t kY = 16;
 
 class X11HotKeysTest : public ::testing::Test {
 protected:
@@ -33,9 +34,20 @@ protected:
     HotKeys::Handler record() {
         return [this](HotKeys::Event e) { events.push_back(e); };
     }
-    // Lets events that would have come arrive; for asserting that none did.
-    void settle() {
-        spinUntil(context, [] { return false; }, 0.3);
+    // A barrier for asserting that no event came: a probe combination pressed
+    // after the keys under test arrives after anything they caused (the
+    // server delivers one client's events in order).
+    // With modifiers held down, the probe is Y with those modifiers.
+    void settle(std::uint32_t probeModifiers = kModifierControl | kModifierOption,
+                const std::string& probeKeys = "ctrl+alt+y") {
+        bool probed = false;
+        auto probe = hotKeys->registerHotKey(kY, probeModifiers, [&](HotKeys::Event e) {
+            if (e == HotKeys::Event::released) probed = true;
+        });
+        ASSERT_TRUE(probe) << probe.error().message;
+        run("xdotool key " + probeKeys);
+        EXPECT_TRUE(spinUntil(context, [&] { return probed; })) << "the probe did not arrive";
+        hotKeys->unregisterHotKey(*probe);
     }
 
     GMainContext* context = nullptr;
@@ -49,7 +61,7 @@ TEST_F(X11HotKeysTest, FiresPressedThenReleasedOnlyWhenTheKeyComesUp) {
 
     run("xdotool keydown super+shift+t");
     ASSERT_TRUE(spinUntil(context, [&] { return !events.empty(); }));
-    settle();
+    settle(kModifierCommand | kModifierShift, "y");
     EXPECT_EQ(events, std::vector<HotKeys::Event>{HotKeys::Event::pressed});
 
     run("xdotool keyup super+shift+t");

@@ -32,7 +32,7 @@ public:
     // "+Control_L", "-c/Control" (release of c while Control is held)…
     std::vector<std::string> eventsUntilReleaseOf(KeySym last) {
         std::vector<std::string> out;
-        testing::waitUntil([&] {
+        testing::waitFor([&] {
             while (XPending(display)) {
                 XEvent e;
                 XNextEvent(display, &e);

@@ -30,14 +30,7 @@ using testing::spinUntil;
 class Client {
 public:
     explicit Client(std::vector<std::string> command) {
-        std::vector<gchar*> argv;
-        for (auto& part : command) argv.push_back(part.data());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        g_spawn_async(nullptr, argv.data(), nullptr,
-                      GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &pid_,
-                      &error);
-        if (error) g_error_free(error);
+        pid_ = testing::spawnProcess(command, {"", true, false, std::nullopt});
     }
     ~Client() {
         if (pid_ > 0) {
@@ -48,7 +41,7 @@ public:
     int pid() const { return pid_; }
 
 private:
-    GPid pid_ = 0;
+    pid_t pid_ = -1;
 };
 
 struct Xterm : Client {
@@ -83,7 +76,7 @@ int focusWindowOf(int pid) {
     std::string command = "w=$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
                           " | head -n1) && if xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; "
                           "then xdotool windowactivate --sync $w; else xdotool windowfocus --sync $w; fi";
-    return std::system(command.c_str());
+    return testing::runShell(command);
 }
 
 TEST(LinuxWorkspace, FindsClientWindowsWithTheirIdentitiesAndTheFrontmostOne) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/integration/ChildProcess.h"
 #include "tests/integration/Waiting.h"
 namespace tralivo::testing {
 
@@ -17,7 +18,7 @@ class AsyncCommand {
 public:
     explicit AsyncCommand(std::string command)
         : thread_([this, command = std::move(command)] {
-              status_ = std::system(command.c_str());
+              status_ = runShell(command);
               done_ = true;
           }) {}
     ~AsyncCommand() { thread_.join(); }

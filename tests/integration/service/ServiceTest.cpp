@@ -114,16 +114,10 @@ public:
     // Exit status after SIGTERM, or -1 when it did not end within 5 s.
     int terminate() {
         ::kill(pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + 5s;
         int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        if (!testing::waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 5)) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // Every process started under the service (its pipelines and their stages).
@@ -712,11 +706,7 @@ TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {
         return translate(service.port, {{"q", longText}, {"source", "en"}, {"target", "es"}});
     });
     std::vector<pid_t> stages;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (stages.size() < 5 && std::chrono::steady_clock::now() < deadline) {
-        stages = service.descendants();
-        std::this_thread::sleep_for(10ms);
-    }
+    testing::waitFor([&] { return (stages = service.descendants()).size() >= 5; }, 10);
     ASSERT_GE(stages.size(), 5u) << "the pipeline did not start";
 
     HttpReply saturated = translate(service.port, {{"q", "The house."}, {"source", "en"}, {"target", "es"}});

@@ -11,7 +11,7 @@
 
 #include "common/support/LoginServiceKit.h"
 #include "platform/linux/autostart/AutostartLoginItems.h"
-#include "platform/linux/autostart/DesktopExec.h"
+#include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
@@ -155,29 +155,8 @@ TEST_F(AutostartLoginItemsTest, TheDesktopStartsTheProgramWeWrote) {
     g_autoptr(GError) error = nullptr;
     ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << error->message;
     // Bounded wait for the child; the product defines no delay here.
-    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (readFile(marker).empty() && g_get_monotonic_time() < deadline) g_usleep(10'000);
+    testing::waitFor([&] { return !readFile(marker).empty(); }, 10);
     EXPECT_EQ(readFile(marker), program + "\n") << readFile(item->file);
-}
-
-TEST(DesktopExec, ProgramIsTheFirstArgumentWithQuotingUndone) {
-    struct Case {
-        const char* exec;
-        std::optional<std::string> program;
-    };
-    const Case cases[] = {
-        {"/usr/bin/app --flag %U", "/usr/bin/app"},
-        {"  \"/opt/My App/app\" %f", "/opt/My App/app"},
-        {"\"/a/\\\"b\\$c\\`d\\\\e\"", "/a/\"b$c`d\\e"},
-        {"/opt/100%%/app", "/opt/100%/app"},
-        {"\"/opt/unclosed", std::nullopt},
-        {"\"/opt/a\"b", std::nullopt},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(native::execProgram(c.exec), c.program) << c.exec;
-    EXPECT_EQ(native::quoteExecArgument("/usr/bin/app"), "/usr/bin/app");
-    EXPECT_EQ(native::quoteExecArgument("/opt/100%/my app"), "\"/opt/100%%/my app\"");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -84,10 +86,25 @@ protected:
     sim::FakeSettingsDatabase database;
     std::shared_ptr<SettingsStore> container = database.process()->openSuite(kSharedContainerSuiteName);
     bool noContainer = false;
-    std::filesystem::path browserRoot = std::filesystem::path(testing::TempDir()) / "no-browser-here";
+    // A folder of this test's own: tests run in parallel, and one of them
+    // fills its folder with a browser profile.
+    std::filesystem::path browserRoot = ownTemporaryFolder() / "browsers";
     int terminations = 0;
     std::vector<std::string> toMain;
     std::unique_ptr<AppDelegate> agent;
+
+    ~AgentTest() override {
+        agent.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(browserRoot.parent_path(), ignored);
+    }
+
+private:
+    static std::filesystem::path ownTemporaryFolder() {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "agent-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
+        return pattern;
+    }
 };
 
 TEST_F(AgentTest, FirstStartWritesDefaultsAndStartsTheDefaultDoubleCopy) {
@@ -297,13 +314,17 @@ TEST_F(AgentTest, RunsWithoutASettingsStore) {
     output.clear();
     permission.trusted = false;
     mainCenter.post({NotificationName::getStateAccessibilityQSFromMainApp, BundleIdentifier::quickSearch, std::nullopt});
+    // A later command still has its effect: the one before did not stop the agent.
+    mainCenter.post({NotificationName::goToSystemPreferencesQS, BundleIdentifier::quickSearch, std::nullopt});
     time.runUntilIdle();
     EXPECT_NE(output.printed().find("🚀 getStateAccessibilityQS  false\n"), std::string::npos) << output.printed();
+    EXPECT_EQ(workspace.accessibilitySettingsOpened, 1);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(stored("stateAccessibilityQS"), std::nullopt);  // nothing written behind its back
 }
 
 TEST_F(AgentTest, ExtensionIsCheckedAtStartAndEveryHour) {
     auto profile = browserRoot / "google-chrome";
-    std::filesystem::remove_all(browserRoot);
     auto& app = start();
     EXPECT_FALSE(app.isExtensionInstalled());
 
@@ -315,7 +336,6 @@ TEST_F(AgentTest, ExtensionIsCheckedAtStartAndEveryHour) {
     EXPECT_FALSE(app.isExtensionInstalled());
     time.fastForwardBy(seconds(1));
     EXPECT_TRUE(app.isExtensionInstalled());
-    std::filesystem::remove_all(browserRoot);
 }
 
 TEST_F(AgentTest, DestroyedAgentLeavesNoObserverTimerOrShortcutBehind) {

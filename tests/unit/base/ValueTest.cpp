@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -25,9 +26,51 @@ TEST(Value, TypedJsonRoundTripsEveryType) {
 }
 
 TEST(Value, MalformedTypedJsonIsRejected) {
-    for (const char* text : {R"({"$date": "yesterday"})", R"({"$data": "***"})", R"({"$date": 5})", "null"}) {
-        EXPECT_FALSE(fromTypedJson(nlohmann::json::parse(text))) << text;
+    for (const char* text : {R"({"$date": "yesterday"})", R"({"$data": "***"})", R"({"$date": true})",
+                             R"({"$real": "infinite"})", R"({"$dict": [1]})", "null", "[1, null]", "{",
+                             "18446744073709551615", R"({"a": [9223372036854775808]})"}) {
+        EXPECT_FALSE(fromTypedJsonText(text)) << text;
     }
+    // Nesting is bounded: deep enough to be followed down the stack is refused.
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(fromTypedJsonText(deep));
+    std::string fine = std::string(200, '[') + std::string(200, ']');
+    EXPECT_TRUE(fromTypedJsonText(fine));
+}
+
+TEST(Value, OneReadingForDatesIntegersAndNonFiniteReals) {
+    // A date as the store writes it (exact seconds) and as people write it.
+    EXPECT_EQ(fromTypedJsonText(R"({"$date": 1781234567.25})"), Value(Date{1781234567.25}));
+    EXPECT_EQ(fromTypedJsonText(R"({"$date": "2026-06-12T03:22:47.25Z"})"), Value(Date{1781234567.25}));
+    EXPECT_EQ(fromTypedJsonText("9223372036854775807"), Value(static_cast<long long>(INT64_MAX)));
+    EXPECT_EQ(fromTypedJsonText(R"({"$dict": {"$real": 1}})"), Value(Dictionary{{"$real", Value(1)}}));
+
+    // Both written forms read back exactly, non-finite reals included.
+    Value v = Array{Value(Date{1781234567.123456789}), Value(INFINITY), Value(-INFINITY),
+                    Value(Dictionary{{"$real", Value("inf")}})};
+    for (auto dates : {TypedJsonDates::seconds, TypedJsonDates::iso8601}) {
+        auto back = fromTypedJsonText(toTypedJson(v, dates).dump());
+        ASSERT_TRUE(back);
+        const Array& a = *back->asArray();
+        EXPECT_EQ(a[1], Value(INFINITY));
+        EXPECT_EQ(a[2], Value(-INFINITY));
+        EXPECT_EQ(a[3], v.asArray()->at(3));
+        if (dates == TypedJsonDates::seconds) EXPECT_EQ(a[0], v.asArray()->at(0));
+        else EXPECT_NEAR(a[0].asDate()->secondsSince1970, 1781234567.123457, 1e-6);
+    }
+    // Years ISO 8601 cannot write in four digits still read back.
+    for (double seconds : {-35'000'000'000.0, -1e15, 1e15}) {
+        auto back = fromTypedJsonText(toTypedJson(Value(Date{seconds})).dump());
+        ASSERT_TRUE(back && back->isDate()) << seconds;
+        EXPECT_NEAR(back->asDate()->secondsSince1970, seconds, 1e-3) << seconds;
+    }
+    auto nan = fromTypedJsonText(toTypedJson(Value(std::nan(""))).dump());
+    ASSERT_TRUE(nan && nan->isReal());
+    EXPECT_TRUE(std::isnan(*nan->asReal()));
+}
+
+TEST(Value, TextThatIsNotUtf8IsDescribedNotFatal) {
+    EXPECT_EQ(Value(Array{Value("caf\xE9")}).describe(), "(\"caf\xEF\xBF\xBD\")");
 }
 
 TEST(Value, CoercionsFollowPropertyListRules) {
@@ -44,6 +87,8 @@ TEST(Date, Iso8601RoundTripsAndRejectsNonsense) {
     EXPECT_EQ(Date::parseIso8601(d.iso8601()), d);
     EXPECT_EQ(Date::parseIso8601("2026-06-12T05:22:47.5+02:00"), d);
     EXPECT_EQ(Date{0.9999999}.iso8601(), "1970-01-01T00:00:01Z");
+    Date early = *Date::parseIso8601("0835-01-02T03:04:05Z");
+    EXPECT_EQ(early.iso8601(), "0835-01-02T03:04:05Z");
     for (const char* bad : {"", "2026-13-01T00:00:00Z", "tomorrow", "2026-06-12"})
         EXPECT_FALSE(Date::parseIso8601(bad)) << bad;
 }

@@ -154,6 +154,24 @@ TEST_F(DoubleCopyTest, CopiesFurtherApartDoNotFireAndAThirdCloseOneFiresAgain) {
     EXPECT_EQ(fired, 2);
 }
 
+TEST_F(DoubleCopyTest, HalfASecondApartIsTheBoundary) {
+    // The poll sees each copy at its next tick: copies at 1.05 s and 1.45 s
+    // are counted 0.4 s apart, at 1.05 s and 1.55 s exactly 0.5 s apart.
+    for (auto [second, fires] : {std::pair{1.45, true}, std::pair{1.55, false}}) {
+        sim::VirtualTime clock;
+        Hotkey fresh({hotKeys, pasteboard, clock.backgroundRunner(), clock.clock(), copyFlags, [this] { return front; }});
+        int count = 0;
+        fresh.registerTrigger("cmd+c+double");
+        fresh.setCallback([&] { ++count; });
+        clock.fastForwardBy(seconds(1.05));
+        pasteboard.simulateCopyByOtherApplication("first");
+        clock.fastForwardBy(seconds(second - 1.05));
+        pasteboard.simulateCopyByOtherApplication("second");
+        clock.fastForwardBy(seconds(0.1));
+        EXPECT_EQ(count, fires ? 1 : 0) << "second copy at " << second;
+    }
+}
+
 TEST_F(DoubleCopyTest, TwoChangesBetweenTicksCountAsOneCopy) {
     copyAt({1.01, 1.05});
     EXPECT_EQ(fired, 0);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "service/engine/Pipeline.h"
@@ -53,9 +56,12 @@ TEST(Pipeline, ADeadStageFailsItsRequestAndTheNextOneRestarts) {
     ASSERT_TRUE(after.ok()) << after.error().message;
     EXPECT_EQ(*after, "AGAIN");
 
-    // Killed while idle: noticed before the next request is written.
-    ::kill(-pipeline.processGroupForTesting(), SIGKILL);
-    std::this_thread::sleep_for(50ms);
+    // Killed while idle: noticed before the next request is written. The
+    // shell has ended (seen without reaping it) before that request.
+    pid_t group = pipeline.processGroupForTesting();
+    ::kill(-group, SIGKILL);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, group, &ended, WEXITED | WNOWAIT), 0);
     Result<std::string> revived = pipeline.process("revived", in(5s));
     ASSERT_TRUE(revived.ok()) << revived.error().message;
     EXPECT_EQ(*revived, "REVIVED");
@@ -191,7 +197,12 @@ TEST(Translator, ConcurrentRequestsShareABoundedPool) {
     PairCatalog catalog = PairCatalog::fromModeNames({"eng-spa"}, "/modes");
     TranslatorOptions options;
     options.pipelinesPerPair = 2;
-    options.pipelineCommand = [](const ApertiumPair&) -> Result<std::string> { return std::string("sed -u -z s/text/TEXT/"); };
+    // Each pipeline notes its stage's pid as it starts.
+    std::string started = ::testing::TempDir() + "pool-starts-" + std::to_string(::getpid());
+    std::remove(started.c_str());
+    options.pipelineCommand = [&](const ApertiumPair&) -> Result<std::string> {
+        return "sh -c 'echo $$ >> \"" + started + "\"; exec sed -u -z s/text/TEXT/'";
+    };
     Translator translator(std::move(catalog), options);
     std::vector<std::thread> threads;
     std::atomic<int> correct{0};
@@ -206,6 +217,13 @@ TEST(Translator, ConcurrentRequestsShareABoundedPool) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(correct.load(), 120);
+    // Six callers, two pipelines: no more ever started.
+    std::ifstream in(started);
+    std::set<std::string> pids;
+    for (std::string line; std::getline(in, line);) pids.insert(line);
+    EXPECT_GE(pids.size(), 1u);
+    EXPECT_LE(pids.size(), 2u);
+    std::remove(started.c_str());
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ TEST_F(DefaultsCommandTest, WritesEachTypeAndReadsItBack) {
     }
 }
 
+TEST_F(DefaultsCommandTest, TextThatIsNotUtf8IsShownNotFatal) {
+    // Any program may store bytes that are not UTF-8; JSON cannot carry them.
+    const std::string bad = "caf\xE9";
+    database.commitValueForTesting(bad, "k", Value(Array{Value(bad)}));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"read", bad, "k", "--json"},
+                                                 {"read", bad, "--json"}, {"domains", "--json"}}) {
+        auto read = run(args);
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_NE(read.out.find("caf\xEF\xBF\xBD"), std::string::npos) << read.out;  // U+FFFD
+    }
+    EXPECT_EQ(run({"read", bad}).status, 0);
+}
+
 TEST_F(DefaultsCommandTest, ErrorsAreOneLineAndFail) {
     database.commitValueForTesting("d", "k", Value(1));
     const std::vector<std::vector<std::string>> cases = {
