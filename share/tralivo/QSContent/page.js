@@ -420,7 +420,10 @@
     showDetected();
     fitHeight();
     try {
+      // Text already in the chosen language goes into the previous one instead.
+      const second = stored("secondLanguage", to === "en" ? "es" : "en");
       let reply;
+      let redirected = false;
       try {
         reply = await call(translationBase(), "/translate", { q: text, source: state.source, target: to, format: "text" });
       } catch (error) {
@@ -428,15 +431,18 @@
         // sentence around it, else take the language of the last text.
         if (!(state.source === "auto" && error.status === 400 && /Could not detect/i.test(error.detail))) throw error;
         state.detected = (await detectAround(text)) || stored("lastSource", "");
-        if (!state.detected || state.detected === to) throw error;
-        reply = await call(translationBase(), "/translate", { q: text, source: state.detected, target: to, format: "text" });
+        const into = state.detected === to ? second : to;
+        if (!state.detected || state.detected === into) throw error;
+        reply = await call(translationBase(), "/translate", { q: text, source: state.detected, target: into, format: "text" });
+        if (into !== to) {
+          $("targetSelect").value = into;
+          redirected = true;
+        }
       }
       if (reply.detectedLanguage && typeof reply.detectedLanguage.language === "string")
         state.detected = reply.detectedLanguage.language;
       if (state.detected) store("lastSource", state.detected);
-      // Text already in the chosen language goes into the previous one instead.
-      const second = stored("secondLanguage", to === "en" ? "es" : "en");
-      if (state.source === "auto" && state.detected === to && second !== to) {
+      if (!redirected && state.source === "auto" && state.detected === to && second !== to) {
         reply = await call(translationBase(), "/translate", { q: text, source: to, target: second, format: "text" });
         $("targetSelect").value = second;
       }
