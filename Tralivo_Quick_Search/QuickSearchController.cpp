@@ -170,11 +170,11 @@ void QuickSearchController::onDismissalEvent(const std::optional<InputEvent>& ev
 
 // --- Calls into the page -----------------------------------------------------
 
-void QuickSearchController::evaluate(const std::string& script) {
-    env_.mainRunner.postTask(lifetime_.guard([this, script] {
+void QuickSearchController::evaluate(const std::string& script, ScriptLogging logging) {
+    env_.mainRunner.postTask(lifetime_.guard([this, script, logging] {
         if (!window_) return;
         window_->webView().evaluateJavaScript(script);
-        Log::write("QS evaluateJavaScript " + script);
+        Log::write("QS evaluateJavaScript " + (logging == ScriptLogging::logged ? script : std::string("(not logged)")));
     }));
 }
 
@@ -218,7 +218,8 @@ void QuickSearchController::configurePage() {
     if (!window_ || !env_.pageConfiguration) return;
     std::string configuration = env_.pageConfiguration();
     if (configuration.empty()) return;
-    evaluate(templateLiteralCall("tralivoConfigure", std::vector<std::string>{configuration}));
+    // It carries the service's key: kept out of the debug log.
+    evaluate(templateLiteralCall("tralivoConfigure", std::vector<std::string>{configuration}), ScriptLogging::withheld);
 }
 
 void QuickSearchController::cleanPage() {

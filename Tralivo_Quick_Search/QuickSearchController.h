@@ -125,7 +125,8 @@ private:
     void loadPage();
     void placePopup(std::optional<Point> location);
     void resize(std::optional<double> height, std::optional<double> width);
-    void evaluate(const std::string& script);
+    enum class ScriptLogging { logged, withheld };
+    void evaluate(const std::string& script, ScriptLogging logging = ScriptLogging::logged);
     void openUrl(const std::string& url, bool encode);
     void onDismissalEvent(const std::optional<InputEvent>& event);
     std::string sourceLabel() const;

@@ -63,6 +63,9 @@ public:
     RunningAgent& operator=(const RunningAgent&) = delete;
 
     bool started() const { return started_; }
+    // Its configuration folder (XDG_CONFIG_HOME): another program of the
+    // suite started with it shares the agent's settings.
+    const std::string& configDir() const { return configDir_; }
     int pid() const { return pid_; }
 
     bool running() {
