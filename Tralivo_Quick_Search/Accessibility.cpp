@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Tralivo_Quick_Search/PrimarySelectionFallback.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 
 namespace tralivo {
 

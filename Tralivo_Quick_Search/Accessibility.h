@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "common/base/Geometry.h"
-#include "common/base/Lifetime.h"
+#include "base/Geometry.h"
+#include "base/Lifetime.h"
 #include "common/support/CopyFlags.h"
 #include "platform/api/Accessibility.h"
 #include "platform/api/KeySynthesizer.h"

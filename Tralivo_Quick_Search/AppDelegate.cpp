@@ -1,6 +1,6 @@
 #include "Tralivo_Quick_Search/AppDelegate.h"
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/MessageToMainApp.h"
 #include "common/notifications/NotificationNames.h"

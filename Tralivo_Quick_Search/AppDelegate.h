@@ -17,7 +17,7 @@
 #include "Tralivo_Quick_Search/SelectionCapture.h"
 #include "Tralivo_Quick_Search/PrimarySelectionFallback.h"
 #include "Tralivo_Quick_Search/TriggerPipeline.h"
-#include "common/base/Lifetime.h"
+#include "base/Lifetime.h"
 #include "common/hotkey/Hotkey.h"
 #include "common/hotkey/HotkeyRegistration.h"
 #include "common/notifications/MainAppMessenger.h"

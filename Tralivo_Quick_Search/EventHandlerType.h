@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

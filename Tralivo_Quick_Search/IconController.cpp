@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/NotificationNames.h"
 #include "common/text/StringExtension.h"
 #include "common/text/Unicode.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "platform/api/HttpClient.h"
 
 namespace tralivo {

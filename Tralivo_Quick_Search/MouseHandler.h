@@ -5,7 +5,7 @@
 
 #include "Tralivo_Quick_Search/EventHandlerType.h"
 #include "Tralivo_Quick_Search/GlobalEventMonitor.h"
-#include "common/base/Lifetime.h"
+#include "base/Lifetime.h"
 #include "platform/api/InputMonitor.h"
 #include "platform/api/TaskRunner.h"
 

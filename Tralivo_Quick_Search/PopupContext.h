@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Tralivo_Quick_Search/EventHandlerType.h"
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/MainAppMessenger.h"
 #include "common/notifications/NotificationNames.h"

@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "Tralivo_Quick_Search/TriggerRules.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/NotificationNames.h"
 #include "common/settings/KnownApplications.h"

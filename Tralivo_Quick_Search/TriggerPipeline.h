@@ -14,7 +14,7 @@
 #include "Tralivo_Quick_Search/PopupContext.h"
 #include "Tralivo_Quick_Search/PopupPresenter.h"
 #include "Tralivo_Quick_Search/SelectionCapture.h"
-#include "common/base/Lifetime.h"
+#include "base/Lifetime.h"
 #include "common/notifications/MainAppMessenger.h"
 #include "common/settings/SettingsUpdaterQS.h"
 #include "common/support/CopyFlags.h"

@@ -12,7 +12,7 @@
 #include <vector>
 #include <string>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/settings/SettingsUpdaterQS.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"

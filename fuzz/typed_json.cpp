@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/base/Value.h"
+#include "base/Value.h"
 #include "platform/linux/settings/StoredValueCodec.h"
 
 using namespace tralivo;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/settings/SharedSettingsKey.h"
 #include "common/translation/TranslationServiceSettings.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/support/CopyFlags.h"
 #include "common/support/RepeatingTimer.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/hotkey/Hotkey.h"
 #include "common/support/RepeatingTimer.h"
 #include "platform/api/AccessibilityPermission.h"

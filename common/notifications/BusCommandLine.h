@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/base/Result.h"
-#include "common/base/Value.h"
+#include "base/Result.h"
+#include "base/Value.h"
 #include "platform/api/NotificationCenter.h"
 
 namespace tralivo {

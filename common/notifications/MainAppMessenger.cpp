@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/NotificationNames.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/base/Value.h"
+#include "base/Value.h"
 #include "common/notifications/MessageToMainApp.h"
 #include "platform/api/NotificationCenter.h"
 #include "platform/api/TaskRunner.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Date.h"
-#include "common/base/Value.h"
+#include "base/Date.h"
+#include "base/Value.h"
 
 namespace tralivo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/settings/KnownApplications.h"
 #include "common/settings/PageAddress.h"
 

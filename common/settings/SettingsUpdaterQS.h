@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base/Date.h"
-#include "common/base/Value.h"
+#include "base/Date.h"
+#include "base/Value.h"
 #include "common/settings/DisablePeriod.h"
 #include "common/settings/DisabledAppItemQS.h"
 #include "common/settings/SharedSettingsKey.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 
 namespace tralivo {
 

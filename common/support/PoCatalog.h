@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 
 namespace tralivo {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

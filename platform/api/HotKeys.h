@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 
 namespace tralivo {
 

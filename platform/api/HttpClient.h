@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "platform/api/TaskRunner.h"
 
 namespace tralivo {

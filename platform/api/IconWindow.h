@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/api/WebView.h"
 
 namespace tralivo {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/base/Date.h"
+#include "base/Date.h"
 
 namespace tralivo {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Result.h"
-#include "common/base/Value.h"
+#include "base/Result.h"
+#include "base/Value.h"
 
 namespace tralivo {
 

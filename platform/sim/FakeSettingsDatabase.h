@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Value.h"
+#include "base/Value.h"
 #include "platform/api/SettingsStore.h"
 
 namespace tralivo::sim {

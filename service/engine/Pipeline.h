@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 
 namespace tralivo::service {
 

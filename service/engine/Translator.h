@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "service/engine/ApertiumStream.h"
 #include "service/engine/PairCatalog.h"
 #include "service/engine/PipelinePool.h"

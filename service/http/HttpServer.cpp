@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "service/engine/WorkerPool.h"
 
 #include "platform/linux/core/GLibPtr.h"

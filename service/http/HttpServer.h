@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "service/engine/ServiceApi.h"
 
 namespace tralivo::service {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Value.h"
+#include "base/Value.h"
 #include "platform/api/NotificationCenter.h"
 
 namespace tralivo::contract {

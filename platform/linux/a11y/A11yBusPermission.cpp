@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {

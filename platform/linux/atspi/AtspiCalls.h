@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/AtspiToolkit.h"
 #include "platform/linux/core/GLibPtr.h"

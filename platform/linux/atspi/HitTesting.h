@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo::native::atspi {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "platform/linux/autostart/DesktopExec.h"
 
 namespace tralivo::native {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/base/Result.h"
-#include "common/base/Value.h"
+#include "base/Result.h"
+#include "base/Value.h"
 #include "platform/api/NotificationCenter.h"
 
 typedef struct _GVariant GVariant;

@@ -6,7 +6,7 @@
 
 #include <gio/gio.h>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "platform/linux/bus/BusCodec.h"
 #include "platform/linux/core/GLibPtr.h"
 

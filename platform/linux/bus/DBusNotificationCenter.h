@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "platform/api/NotificationCenter.h"
 
 namespace tralivo::native {

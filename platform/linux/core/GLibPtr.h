@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 
 namespace tralivo::native {
 

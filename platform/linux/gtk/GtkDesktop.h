@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 typedef struct _GtkWidget GtkWidget;
 

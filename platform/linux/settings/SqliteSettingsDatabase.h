@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Result.h"
+#include "base/Result.h"
 #include "platform/api/SettingsStore.h"
 
 namespace tralivo::native {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/base/Value.h"
+#include "base/Value.h"
 
 namespace tralivo::native {
 

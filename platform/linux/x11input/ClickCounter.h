@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Geometry.h"
+#include "base/Geometry.h"
 
 namespace tralivo::native {
 

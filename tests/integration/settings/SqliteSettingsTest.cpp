@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Log.h"
-#include "common/base/Value.h"
+#include "base/Log.h"
+#include "base/Value.h"
 #include "common/settings/SettingsUpdaterQS.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"

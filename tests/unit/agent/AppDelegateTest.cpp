@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "Tralivo_Quick_Search/AppDelegate.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/hotkey/Key.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/NotificationNames.h"

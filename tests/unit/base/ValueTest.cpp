@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/base/Date.h"
-#include "common/base/Value.h"
+#include "base/Date.h"
+#include "base/Value.h"
 
 namespace tralivo {
 namespace {

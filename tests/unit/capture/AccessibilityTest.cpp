@@ -5,7 +5,7 @@
 #include "Tralivo_Quick_Search/Accessibility.h"
 #include "Tralivo_Quick_Search/CaptureReport.h"
 #include "Tralivo_Quick_Search/PrimarySelectionFallback.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "platform/sim/FakeAccessibility.h"
 #include "platform/sim/FakeDesktopIO.h"
 #include "platform/sim/FakeWorkspace.h"

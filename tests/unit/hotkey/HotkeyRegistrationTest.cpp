@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/hotkey/Hotkey.h"
 #include "common/hotkey/HotkeyRegistration.h"
 #include "common/support/CopyFlags.h"

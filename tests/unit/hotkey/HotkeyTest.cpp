@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/hotkey/Hotkey.h"
 #include "common/support/CopyFlags.h"
 #include "platform/api/KeySynthesizer.h"

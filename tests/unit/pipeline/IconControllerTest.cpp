@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Tralivo_Quick_Search/IconController.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "platform/sim/FakeDesktopIO.h"
 #include "platform/sim/FakeIconWindow.h"
 #include "platform/sim/FakeInputMonitor.h"

@@ -1,6 +1,6 @@
 #include "tests/unit/pipeline/PipelineFixture.h"
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/translation/TranslationServiceSettings.h"
 
 namespace tralivo {

@@ -1,7 +1,7 @@
 #include "tests/unit/pipeline/PipelineFixture.h"
 
 #include "Tralivo_Quick_Search/TriggerRules.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/settings/KnownApplications.h"
 
 namespace tralivo {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Tralivo_Quick_Search/QuickSearchController.h"
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
 #include "common/notifications/MainAppMessenger.h"
 #include "common/notifications/NotificationNames.h"

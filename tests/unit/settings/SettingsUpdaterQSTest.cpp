@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/base/Log.h"
+#include "base/Log.h"
 #include "common/settings/SettingsUpdaterQS.h"
 #include "platform/sim/FakeSettingsDatabase.h"
 #include "platform/sim/VirtualTime.h"

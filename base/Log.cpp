@@ -1,11 +1,11 @@
-#include "common/base/Log.h"
+#include "base/Log.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "common/base/Date.h"
+#include "base/Date.h"
 
 namespace tralivo {
 

@@ -1,4 +1,4 @@
-#include "common/base/Value.h"
+#include "base/Value.h"
 
 #include <cmath>
 #include <sstream>

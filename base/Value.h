@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "common/base/Date.h"
+#include "base/Date.h"
 
 namespace tralivo {
 

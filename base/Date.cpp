@@ -1,4 +1,4 @@
-#include "common/base/Date.h"
+#include "base/Date.h"
 
 #include <algorithm>
 #include <cmath>
