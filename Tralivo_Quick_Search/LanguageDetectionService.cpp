@@ -1,5 +1,7 @@
 #include "Tralivo_Quick_Search/LanguageDetectionService.h"
 
+#include "base/PercentEncoding.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
@@ -11,23 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Everything but the unreserved characters is escaped, "+" and "&" included,
-// so that no server reads a plus as a blank or a text as two parameters.
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "Tralivo_Quick_Search/QuickSearchController.h"
 
+#include "base/PercentEncoding.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,6 +17,9 @@
 namespace tralivo {
 
 namespace {
+
+// What a URL query may hold as it is: letters, digits and these.
+constexpr std::string_view kQueryCharacters = "!$&'()*+,-./:;=?@_~";
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
@@ -44,25 +49,6 @@ std::optional<double> numberIn(const Dictionary& dict, const char* key) {
     return std::nullopt;
 }
 
-// Percent-encodes every byte outside the characters a URL query may hold
-// as they are (letters, digits and !$&'()*+,-./:;=?@_~).
-std::string percentEncodeForQuery(const std::string& text) {
-    static const std::string allowed = "!$&'()*+,-./:;=?@_~";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     allowed.find(static_cast<char>(c)) != std::string::npos;
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -356,7 +342,7 @@ void QuickSearchController::handleCommand(const std::string& command, const Dict
 }
 
 void QuickSearchController::openUrl(const std::string& url, bool encode) {
-    std::string address = encode ? percentEncodeForQuery(url) : url;
+    std::string address = encode ? percentEncoded(url, kQueryCharacters) : url;
     if (PageAddress::parse(address)) env_.workspace.openURL(address);
     closeSoon();
 }

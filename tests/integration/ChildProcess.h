@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,17 @@ private:
     int status_ = -1;
     std::string outBuffer_, errBuffer_;
 };
+
+// The port a service started with "--port 0" reports on its first lines
+// ("… 127.0.0.1:PORT …"); 0 when it says none.
+inline int announcedPort(ChildProcess& service) {
+    static const std::regex announced("127\\.0\\.0\\.1:([0-9]+)");
+    while (auto line = service.stdoutLine()) {
+        std::smatch match;
+        if (std::regex_search(*line, match, announced)) return std::stoi(match[1]);
+    }
+    return 0;
+}
 
 // What a shell command prints on its standard output (a program it leaves
 // running must not keep that output open), and its exit status.

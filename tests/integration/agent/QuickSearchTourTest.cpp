@@ -104,14 +104,7 @@ TEST(QuickSearchTour, DoubleClickIconPopupTranslationAndReplaceInMousepad) {
     // the one the service asks for.
     ChildProcess service(
         {"env", "XDG_CONFIG_HOME=" + agent.configDir(), TRALIVO_SERVICE_PROGRAM, "--port", "0"});
-    int port = 0;
-    while (auto line = service.stdoutLine()) {
-        std::smatch match;
-        if (std::regex_search(*line, match, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) {
-            port = std::stoi(match[1]);
-            break;
-        }
-    }
+    int port = announcedPort(service);
     ASSERT_GT(port, 0);
     auto store = agent.sharedSettings();
     ASSERT_TRUE(store);

@@ -40,14 +40,7 @@ std::optional<Rect> textViewFrame(int pid) {
 TEST(TriggerPipelineDesktop, DraggingOverASentenceInMousepadShowsTheIconAndAsksForItsLanguage) {
     if (!sh("command -v mousepad >/dev/null")) GTEST_SKIP() << "mousepad is not installed";
     ChildProcess service({TRALIVO_SERVICE_PROGRAM, "--port", "0"});
-    int port = 0;
-    while (auto line = service.stdoutLine()) {
-        std::smatch match;
-        if (std::regex_search(*line, match, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) {
-            port = std::stoi(match[1]);
-            break;
-        }
-    }
+    int port = announcedPort(service);
     ASSERT_GT(port, 0);
 
     RunningAgent agent;

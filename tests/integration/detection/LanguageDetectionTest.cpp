@@ -57,14 +57,7 @@ protected:
 TEST_F(LanguageDetectionTest, TheSuitesServiceNamesTheLanguage) {
     testing::ChildProcess service({TRALIVO_SERVICE_PROGRAM, "--port", "0"});
     ASSERT_TRUE(service.started());
-    int port = 0;
-    while (auto line = service.stdoutLine()) {
-        std::smatch match;
-        if (std::regex_search(*line, match, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) {
-            port = std::stoi(match[1]);
-            break;
-        }
-    }
+    int port = testing::announcedPort(service);
     ASSERT_GT(port, 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 

@@ -70,7 +70,12 @@ TEST(HitTesting, CyclicTreesEnd) {
 TEST(HitTesting, ABroadTreeOfContainersWithoutAPlaceCostsABoundedWalk) {
     FakeTree tree;
     // Every element has two children without a place, as deep as one looks.
-    tree.generated = [](long n) { return FakeTree::Item{kNowhere, {2 * n, 2 * n + 1}}; };
+    // Ids double at every level: past 63 levels they wrap (unsigned, so no
+    // overflow), which is fine for a tree that only has to be broad.
+    tree.generated = [](long n) {
+        unsigned long left = 2UL * static_cast<unsigned long>(n);
+        return FakeTree::Item{kNowhere, {static_cast<long>(left), static_cast<long>(left + 1)}};
+    };
     EXPECT_EQ(deepestAt(tree, 1L, Point{5, 5}), 1);
     EXPECT_LE(tree.childrenAsked, kHitTestMaxVisits);
 }

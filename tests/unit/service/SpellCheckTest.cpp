@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/PercentEncoding.h"
 #include "service/engine/ServiceApi.h"
 #include "service/engine/SpellCheckApi.h"
 
@@ -11,20 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string formEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 struct Check {
     int status;
@@ -33,7 +20,7 @@ struct Check {
 
 Check check(SpellCheckApi& api, const std::string& text, const std::string& language) {
     ApiRequest request{"POST", "/v2/check", "", "application/x-www-form-urlencoded; charset=UTF-8",
-                       "text=" + formEncoded(text) + "&language=" + formEncoded(language)};
+                       "text=" + percentEncoded(text) + "&language=" + percentEncoded(language)};
     ApiResponse response = api.handle(request);
     return {response.status, json::parse(response.body, nullptr, false)};
 }
