@@ -22,9 +22,15 @@ struct Hotkey::Core {
     mutable std::mutex mutex;  // the fields below
     std::function<void()> callback;
     std::optional<HotKeyId> carbonEventHotKey;
+    // Ticks every 0.1 s while woken by a change, and stops itself at the
+    // first tick that finds nothing new to look at.
     std::unique_ptr<RepeatingTimer> timer;
+    std::optional<PasteboardObserverId> observer;
     bool isDouble = false;
     bool polling = false;
+    bool ticking = false;
+    // A change was told since the current tick began.
+    bool changed = false;
     double timeInterval = 0;
     long lastPasteboardChangeCount = 0;
 
@@ -37,17 +43,61 @@ struct Hotkey::Core {
         if (run) run();
     }
 
-    void pollPasteboard() {
+    // Returns whether a change is left to look at on a later tick.
+    bool pollPasteboard() {
         long count = deps.pasteboard.changeCount();
         {
             std::lock_guard lock(mutex);
+            if (count == lastPasteboardChangeCount) return false;
             // While the agent copies for itself the seen count stays, so that
             // the change is looked at again once the flag is down.
-            if (count == lastPasteboardChangeCount || deps.copyFlags.isCopyInProgress) return;
+            if (deps.copyFlags.isCopyInProgress) return true;
             lastPasteboardChangeCount = count;
         }
-        if (deps.copyFlags.skipNextPasteboardChange.exchange(false)) return;
+        if (deps.copyFlags.skipNextPasteboardChange.exchange(false)) return false;
         countCopy();
+        return false;
+    }
+
+    // Starts the ticks; the caller holds the mutex. The first tick comes
+    // 0.1 s from now, so a change is looked at within 0.1 s of being told.
+    // Returns the stopped timer of an earlier wake, to be dropped outside the
+    // lock.
+    std::unique_ptr<RepeatingTimer> startTicking(const std::shared_ptr<Core>& self) {
+        changed = true;
+        if (ticking) return nullptr;
+        ticking = true;
+        auto earlier = std::exchange(timer, std::make_unique<RepeatingTimer>(deps.backgroundRunner, seconds(0.1)));
+        std::weak_ptr<Core> weak = self;
+        timer->setEventHandler([weak] {
+            if (auto core = weak.lock()) core->tick();
+        });
+        timer->resume();
+        return earlier;
+    }
+
+    // On the background runner, told of a clipboard change.
+    void wake(const std::shared_ptr<Core>& self) {
+        std::unique_ptr<RepeatingTimer> earlier;
+        {
+            std::lock_guard lock(mutex);
+            if (!polling) return;
+            earlier = startTicking(self);
+        }
+    }
+
+    void tick() {
+        {
+            std::lock_guard lock(mutex);
+            changed = false;
+        }
+        bool pending = pollPasteboard();
+        std::lock_guard lock(mutex);
+        if (!polling || !timer || pending || changed) return;
+        // Nothing new since this tick began: sleep until the next change. A
+        // timer stopped from its own tick does not wait for it.
+        ticking = false;
+        timer->stop();
     }
 
     void countCopy() {
@@ -80,18 +130,11 @@ Hotkey::~Hotkey() { unregister(); }
 
 void Hotkey::registerTrigger(std::string_view text) {
     std::lock_guard serial(core_->registrationMutex);
-    std::optional<HotKeyId> earlier;
-    std::unique_ptr<RepeatingTimer> poll;
+    stopLocked();
     {
         std::lock_guard lock(core_->mutex);
-        poll = std::move(core_->timer);
-        core_->polling = false;
         core_->isDouble = false;
-        earlier = std::exchange(core_->carbonEventHotKey, std::nullopt);
     }
-    // Stopped outside the lock: stopping waits for a poll under way, which takes it.
-    poll.reset();
-    if (earlier) core_->deps.hotKeys.unregisterHotKey(*earlier);
 
     ParsedTrigger parsed = parseTriggerText(text);
     {
@@ -113,28 +156,46 @@ void Hotkey::registerTrigger(std::string_view text) {
         std::lock_guard lock(core_->mutex);
         core_->carbonEventHotKey = *registered;
     } else if (parsed.kind == ParsedTrigger::Kind::doubleCopy) {
-        auto timer = std::make_unique<RepeatingTimer>(core_->deps.backgroundRunner, seconds(0.1));
+        // The clipboard tells of each change on its own thread; the news is
+        // handed to the background runner, where the ticks run.
         std::weak_ptr<Core> weak = core_;
-        timer->setEventHandler([weak] {
-            if (auto core = weak.lock()) core->pollPasteboard();
+        PasteboardObserverId observer = core_->deps.pasteboard.observeChanges([weak] {
+            auto core = weak.lock();
+            if (!core) return;
+            core->deps.backgroundRunner.postTask([weak] {
+                if (auto core = weak.lock()) core->wake(core);
+            });
         });
-        std::lock_guard lock(core_->mutex);
-        core_->timer = std::move(timer);
-        core_->timer->resume();
-        core_->polling = true;
+        std::unique_ptr<RepeatingTimer> earlier;
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->observer = observer;
+            core_->polling = true;
+            // The first tick looks at the clipboard as it stands.
+            earlier = core_->startTicking(core_);
+        }
     }
 }
 
 void Hotkey::unregister() {
     std::lock_guard serial(core_->registrationMutex);
+    stopLocked();
+}
+
+void Hotkey::stopLocked() {
     std::optional<HotKeyId> handle;
+    std::optional<PasteboardObserverId> observer;
     std::unique_ptr<RepeatingTimer> poll;
     {
         std::lock_guard lock(core_->mutex);
         handle = std::exchange(core_->carbonEventHotKey, std::nullopt);
+        observer = std::exchange(core_->observer, std::nullopt);
         poll = std::move(core_->timer);
         core_->polling = false;
+        core_->ticking = false;
     }
+    // Outside the lock: both wait for a call under way, which may take it.
+    if (observer) core_->deps.pasteboard.stopObservingChanges(*observer);
     poll.reset();
     if (handle) core_->deps.hotKeys.unregisterHotKey(*handle);
 }

@@ -16,7 +16,10 @@ struct CopyFlags;
 
 // The keyboard trigger: a key combination taken system-wide, fired when it is
 // released, or a double copy (two clipboard changes within half a second),
-// found by polling the clipboard every 0.1 s on the background runner.
+// found by polling the clipboard every 0.1 s on the background runner. The
+// poll sleeps while the clipboard is quiet: a change the pasteboard tells of
+// wakes it, its first tick comes 0.1 s later, and it sleeps again at the first
+// tick that finds nothing new.
 //
 // States: inactive; key combination registered; double copy polling.
 // registerTrigger() moves from inactive to one of the others (or stays);
@@ -62,6 +65,8 @@ public:
 
 private:
     struct Core;
+    // Gives everything back; the caller holds the registration mutex.
+    void stopLocked();
     std::shared_ptr<Core> core_;
 };
 

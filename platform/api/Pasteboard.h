@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,10 +20,21 @@ struct PasteboardItem {
     bool operator==(const PasteboardItem&) const = default;
 };
 
+using PasteboardObserverId = std::uint64_t;
+
 // The general pasteboard (the CLIPBOARD selection).
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
+
+    // Calls onChange after changes of owner or content, ours included, once
+    // the change count includes them (several close changes may make one
+    // call). It runs on the clipboard's own thread: it must be quick, must not
+    // call into the pasteboard, and should only hand the news on (post a task
+    // that holds its owner weakly). Once stopObservingChanges returns, the
+    // callback is not running and never runs again.
+    virtual PasteboardObserverId observeChanges(std::function<void()> onChange) = 0;
+    virtual void stopObservingChanges(PasteboardObserverId id) = 0;
 
     // Grows by one with every change of owner or content, ours included. It is
     // at least 1 from the start: the clipboard's state before this process

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,28 +15,35 @@
 
 namespace tralivo::sim {
 
-// The clipboard: items with types and a change count.
+// The clipboard: items with types and a change count. Observers are told of
+// each change at once, on the thread that made it.
 class FakePasteboard final : public Pasteboard {
 public:
     long changeCount() override { return changeCount_; }
     std::vector<PasteboardItem> items() override { return items_; }
     void clearContents() override {
         items_.clear();
-        ++changeCount_;
+        changed();
     }
     bool writeItems(const std::vector<PasteboardItem>& items) override {
         if (failWrites) return false;
         items_ = items;
-        ++changeCount_;
+        changed();
         return true;
     }
+    PasteboardObserverId observeChanges(std::function<void()> onChange) override {
+        observers_[++lastObserver_] = std::move(onChange);
+        return lastObserver_;
+    }
+    void stopObservingChanges(PasteboardObserverId id) override { observers_.erase(id); }
     // Another application copied something.
     void simulateCopyByOtherApplication(const std::string& text) {
         PasteboardItem item;
         item.dataByType[kPasteboardTypeString] = std::vector<std::uint8_t>(text.begin(), text.end());
         items_ = {item};
-        ++changeCount_;
+        changed();
     }
+    std::size_t observerCount() const { return observers_.size(); }
     std::optional<std::string> string() const {
         for (const auto& item : items_) {
             auto it = item.dataByType.find(kPasteboardTypeString);
@@ -47,8 +55,16 @@ public:
     bool failWrites = false;
 
 private:
+    void changed() {
+        ++changeCount_;
+        auto observers = observers_;
+        for (auto& [id, onChange] : observers) onChange();
+    }
+
     std::vector<PasteboardItem> items_;
     long changeCount_ = 1;  // as the real one: its state at start is one change
+    std::map<PasteboardObserverId, std::function<void()>> observers_;
+    PasteboardObserverId lastObserver_ = 0;
 };
 
 // Records every synthesised key press; a test can make the focused

@@ -80,6 +80,12 @@ struct X11Clipboard::Impl {
     std::atomic<bool> idle{false};
     std::atomic<unsigned long> wakeups{0};
 
+    // Told of each CLIPBOARD change on the worker thread. Called with the
+    // mutex held, so that stopObservingChanges waits for a call under way.
+    std::mutex observerMutex;
+    std::map<PasteboardObserverId, std::function<void()>> observers;
+    PasteboardObserverId lastObserver = 0;
+
     // --- The requesting side, on a connection of its own.
     std::unique_ptr<SelectionReader> reader;
 
@@ -168,7 +174,11 @@ struct X11Clipboard::Impl {
     void handleEvent(const XEvent& event) {
         if (event.type == fixesEventBase + XFixesSelectionNotify) {
             auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            if (notify.selection == serveAtoms->clipboard) ++clipboardChanges;
+            if (notify.selection == serveAtoms->clipboard) {
+                ++clipboardChanges;
+                std::lock_guard lock(observerMutex);
+                for (auto& [id, onChange] : observers) onChange();
+            }
             if (notify.selection == serveAtoms->primary) ++primaryChanges;
             return;
         }
@@ -461,6 +471,17 @@ X11Clipboard::~X11Clipboard() = default;
 long X11Clipboard::changeCount() {
     impl_->bringCountsUpToDate();
     return impl_->clipboardChanges;
+}
+
+PasteboardObserverId X11Clipboard::observeChanges(std::function<void()> onChange) {
+    std::lock_guard lock(impl_->observerMutex);
+    impl_->observers[++impl_->lastObserver] = std::move(onChange);
+    return impl_->lastObserver;
+}
+
+void X11Clipboard::stopObservingChanges(PasteboardObserverId id) {
+    std::lock_guard lock(impl_->observerMutex);
+    impl_->observers.erase(id);
 }
 
 std::vector<PasteboardItem> X11Clipboard::items() { return impl_->reader->readClipboard(); }

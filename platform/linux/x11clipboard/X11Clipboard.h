@@ -36,6 +36,10 @@ public:
     // the server has answered), this process's own at once. Cheap while the
     // clipboard is quiet: no round trip to the server, no thread woken.
     long changeCount() override;
+    // Calls onChange on the serving thread as each XFixes notification of a
+    // CLIPBOARD change is read, the count already including it.
+    PasteboardObserverId observeChanges(std::function<void()> onChange) override;
+    void stopObservingChanges(PasteboardObserverId id) override;
     std::vector<PasteboardItem> items() override;
     // Gives the selection up: it has no owner afterwards.
     void clearContents() override;

@@ -165,6 +165,26 @@ TEST_F(X11ClipboardTest, TextWrittenIsServedUnderEveryTextTargetUntilAnotherProg
     EXPECT_EQ(xclipOut("").find("Error"), 0u);
 }
 
+TEST_F(X11ClipboardTest, ObserversAreToldOfEveryChangeUntilTheyStop) {
+    std::atomic<int> told{0};
+    auto id = clipboard->observeChanges([&] { ++told; });
+    long before = clipboard->changeCount();
+    run("printf one | xclip -i -selection clipboard >/dev/null 2>&1");
+    ASSERT_TRUE(waitFor([&] { return told > 0; }));
+    EXPECT_GT(clipboard->changeCount(), before);
+    int toldBeforeOurs = told;
+    ASSERT_TRUE(clipboard->setString("ours"));
+    EXPECT_TRUE(waitFor([&] { return told > toldBeforeOurs; }));  // our own change too
+
+    clipboard->stopObservingChanges(id);
+    int toldAtStop = told;
+    long beforeLast = clipboard->changeCount();
+    run("printf two | xclip -i -selection clipboard >/dev/null 2>&1");
+    ASSERT_TRUE(waitFor([&] { return clipboard->changeCount() > beforeLast; }));
+    EXPECT_EQ(told, toldAtStop);
+    clipboard->clearContents();
+}
+
 TEST_F(X11ClipboardTest, LargeDataTravelsInPiecesBothWays) {
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);

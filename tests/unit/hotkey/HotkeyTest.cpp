@@ -265,12 +265,42 @@ TEST_F(DoubleCopyTest, SkipNextChangeSkipsExactlyOne) {
     EXPECT_EQ(fired, 1);  // 0.2 s after the user's first copy
 }
 
+TEST_F(DoubleCopyTest, QuietClipboardLeavesThePollAsleepUntilACopyWakesIt) {
+    // The first tick counts the clipboard as it stands, the next finds nothing
+    // new: from then on nothing is scheduled while the clipboard is quiet.
+    time.fastForwardBy(seconds(0.2));
+    EXPECT_EQ(time.pendingCount(), 0u);
+    time.fastForwardBy(seconds(60));
+    EXPECT_EQ(time.pendingCount(), 0u);
+
+    // Each copy is seen 0.1 s after it, and the poll sleeps again in between;
+    // the half-second rule holds across the sleeps.
+    for (auto [gap, fires] : {std::pair{0.6, false}, std::pair{0.4, true}, std::pair{0.5, false}}) {
+        SCOPED_TRACE(gap);
+        int before = fired;
+        pasteboard.simulateCopyByOtherApplication("text");
+        long count = pasteboard.changeCount();
+        time.fastForwardBy(seconds(0.1));
+        EXPECT_EQ(hotkey.lastPasteboardChangeCount(), count);
+        time.fastForwardBy(seconds(0.1));
+        EXPECT_EQ(time.pendingCount(), 0u);
+        time.fastForwardBy(seconds(gap - 0.2));
+        pasteboard.simulateCopyByOtherApplication("text");
+        time.fastForwardBy(seconds(0.1));
+        EXPECT_EQ(fired - before, fires ? 1 : 0);
+        time.fastForwardBy(seconds(2));
+    }
+}
+
 TEST_F(DoubleCopyTest, DestroyedHotkeyLeavesNoTickBehind) {
     {
         Hotkey fresh(dependencies());
         fresh.registerTrigger("cmd+c+double");
     }
     hotkey.unregister();
+    EXPECT_EQ(time.pendingCount(), 0u);
+    EXPECT_EQ(pasteboard.observerCount(), 0u);
+    pasteboard.simulateCopyByOtherApplication("after");
     EXPECT_EQ(time.pendingCount(), 0u);
 }
 
