@@ -312,6 +312,7 @@ AXElementRef Accessibility::searchDescendants(const AXElementRef& root, TextMark
 
 AXElementRef Accessibility::locateSelectionContainer(TextMarkers markers) {
     _currentElement = nullptr;
+    _containerRangeUnknown = false;
     AXElementRef element = _elementWithSelectedText ? _elementWithSelectedText : focusedElement();
     if (!element) return nullptr;
     if (holdsItsSelection(element, markers)) {
@@ -320,6 +321,16 @@ AXElementRef Accessibility::locateSelectionContainer(TextMarkers markers) {
         _currentElement = found;
     } else if (auto window = frontmostFocusedWindow(false)) {
         _currentElement = searchDescendants(window, markers);
+    }
+    // A terminal that has scrolled (VTE) reports its selection as an empty
+    // range at the end of its text: the text came from PRIMARY, and the
+    // focused element whose text holds it stands for the container.
+    if (!_currentElement && lastRoute_ == CaptureRoute::primary) {
+        auto value = element->copyString(ax::kValue);
+        if (value && !value->empty()) {
+            _currentElement = element;
+            _containerRangeUnknown = true;
+        }
     }
     return _currentElement;
 }
@@ -387,7 +398,7 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
     }
 
     auto range = _currentElement->copyRange(ax::kSelectedTextRange);
-    if (range && valueIsOwn) {
+    if (range && valueIsOwn && !_containerRangeUnknown) {
         auto sentence = sentencesTouched(text, range->location, range->length);
         if (!sentence.isEmpty()) return toUtf8(sentence);
         // The range counts UTF-16 units; the search counts characters.
@@ -412,6 +423,11 @@ std::optional<std::string> Accessibility::sentenceAroundSelection() {
     int32_t firstAt = text.indexOf(searchText);
     int32_t lastAt = text.lastIndexOf(searchText);
     if (firstAt < 0 || firstAt != lastAt) return std::nullopt;
+    if (_containerRangeUnknown) {
+        // The one place of the text stands for the selection.
+        auto sentence = sentencesTouched(text, firstAt, selected.length());
+        if (!sentence.isEmpty()) return toUtf8(sentence);
+    }
     return textAroundOffset(value, characterIndex(text, firstAt));
 }
 

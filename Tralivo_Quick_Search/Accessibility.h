@@ -104,6 +104,9 @@ private:
     int pendingCopyFlagResets_ = 0;
 
     AXElementRef _currentElement;
+    // The container stands for text that came from PRIMARY: its own selection
+    // range says nothing of where that text is.
+    bool _containerRangeUnknown = false;
     AXElementRef _elementWithSelectedText;
     AXElementRef _elementByPosition;
     AXElementRef _systemWideElement;

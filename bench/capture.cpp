@@ -1,6 +1,7 @@
 // Capture of one selection (text, container, page address, reading state,
 // sentence) after the settle delay, in the GTK fixture window, mousepad,
-// a GTK 4 editor, LibreOffice Writer and Firefox. Run inside the headless session: scripts/bench capture.
+// a GTK 4 editor, a Qt editor, LibreOffice Writer and Firefox. Run inside
+// the headless session: scripts/bench capture.
 // Reports p50 and p95 of one capture in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -122,6 +123,30 @@ void BM_CaptureGtk4Editor(benchmark::State& state) {
     measure(state, live, x, y, "Editors");
 }
 BENCHMARK(BM_CaptureGtk4Editor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureQtEditor(benchmark::State& state) {
+    std::string file = sessionFile("bench-qt") + ".txt";
+    std::ofstream(file) << "Editors keep plain words. A second sentence follows here.\n";
+    Application editor({"featherpad", "--standalone", file});
+    std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(editor.pid());
+    if (!sh("timeout 30 " + search + " >/dev/null")) {
+        state.SkipWithError("featherpad did not start");
+        return;
+    }
+    sh(search + " | head -1 | xargs -r xdotool windowfocus --sync");
+    LiveCapture live(editor.pid());
+    AXElementRef view;
+    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
+        state.SkipWithError("no focused text view");
+        return;
+    }
+    auto frame = view->copyRect(ax::kFrame);
+    int x = int(frame->origin.x) + 16, y = int(frame->origin.y) + 10;
+    doubleClick(x, y);
+    pause(0.2);
+    measure(state, live, x, y, "Editors");
+}
+BENCHMARK(BM_CaptureQtEditor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureLibreOfficeWriter(benchmark::State& state) {
     std::string dir = sessionFile("bench-office");

@@ -194,9 +194,9 @@ public:
         // is not SHOWING.
         GRef<AtspiCollection> collection = GRef<AtspiCollection>::adopt(atspi_accessible_get_collection_iface(a_.get()));
         if (!collection) {
-            // GTK 4 has no Collection and no web documents: a walk over its
-            // whole window would find nothing, slowly.
-            if (isGtk4(a_.get())) return AXError::noValue;
+            // GTK 4 has no Collection and no web documents, Qt no document
+            // addresses: a walk over the whole window would find nothing, slowly.
+            if (isGtk4(a_.get()) || isQt(a_.get())) return AXError::noValue;
             return AXElement::copyFirstDescendantWithRole(role, limit);
         }
         GRef<AtspiStateSet> states = GRef<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));

@@ -16,8 +16,9 @@
 
 namespace tralivo::native {
 
-bool isGtk4(AtspiAccessible* a) {
-    if (!a) return false;
+namespace {
+
+GRef<AtspiAccessible> applicationRoot(AtspiAccessible* a) {
     // Only the application's root answers for the toolkit (GTK 4's elements
     // do not); libatspi keeps the answer with the application after the first
     // call, so there is no round trip per element.
@@ -29,17 +30,36 @@ bool isGtk4(AtspiAccessible* a) {
         GError* appError = nullptr;
         root = GRef<AtspiAccessible>::adopt(atspi_accessible_get_application(a, &appError));
         GErrorPtr owned(appError);
-        if (owned || !root) return false;
+        if (owned) return {};
     }
-    a = root.get();
+    return root;
+}
+
+bool toolkitIs(AtspiAccessible* a, const char* toolkit) {
     GError* raw = nullptr;
     GCharPtr name(atspi_accessible_get_toolkit_name(a, &raw));
     GErrorPtr error(raw);
-    if (error || !name || g_ascii_strcasecmp(name.get(), "GTK") != 0) return false;
-    raw = nullptr;
+    return !error && name && g_ascii_strcasecmp(name.get(), toolkit) == 0;
+}
+
+}  // namespace
+
+bool isGtk4(AtspiAccessible* a) {
+    if (!a) return false;
+    auto root = applicationRoot(a);
+    if (!root) return false;
+    a = root.get();
+    if (!toolkitIs(a, "GTK")) return false;
+    GError* raw = nullptr;
     GCharPtr version(atspi_accessible_get_toolkit_version(a, &raw));
-    error.reset(raw);
+    GErrorPtr error(raw);
     return !error && version && g_str_has_prefix(version.get(), "4.");
+}
+
+bool isQt(AtspiAccessible* a) {
+    if (!a) return false;
+    auto root = applicationRoot(a);
+    return root && toolkitIs(root.get(), "Qt");
 }
 
 bool isShowing(AtspiAccessible* a, AtspiStateSet* states) {

@@ -12,6 +12,10 @@ namespace tralivo::native {
 // know where its window is).
 bool isGtk4(AtspiAccessible* a);
 
+// Qt 5 has no Collection interface either, and no Document interface: a web
+// document there gives no address.
+bool isQt(AtspiAccessible* a);
+
 // Whether a, with these states, is on screen: SHOWING, or VISIBLE in GTK 4.
 bool isShowing(AtspiAccessible* a, AtspiStateSet* states);
 

@@ -60,5 +60,82 @@ TEST(TerminalCapture, XtermIsReadThroughPrimaryAndItsProgramIsNeverInterrupted) 
     EXPECT_EQ(fileText(interrupted), "");
 }
 
+// A VTE terminal is on the accessibility bus: the terminal element holds the
+// selection, and the capture reads it there, by position and by focus.
+TEST(TerminalCapture, VteTerminalIsReadThroughAccessibility) {
+    if (!sh("command -v lxterminal >/dev/null")) GTEST_SKIP() << "lxterminal is not installed";
+    std::string script = "echo Terminal words stay here. A second line follows.; sleep 60";
+    Application terminal({"lxterminal", "--no-remote", "--geometry=70x6", "-e", "sh -c '" + script + "'"});
+    std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(terminal.pid());
+    if (!sh("timeout 30 " + search + " >/dev/null")) GTEST_SKIP() << "lxterminal did not start within 30 s";
+    ASSERT_TRUE(sh(search + " | head -1 | xargs -r xdotool windowfocus --sync"));
+    LiveCapture live(terminal.pid(), {"lxterminal"});
+    auto app = live.ax.createApplication(terminal.pid());
+
+    std::optional<Rect> frame;
+    ASSERT_TRUE(waitFor([&] {
+        auto window = app->copyElement(ax::kFocusedWindow);
+        if (!window) return false;
+        auto screen = findElement(window.value(), [](AXElement& e) {
+            auto v = e.copyString(ax::kValue);
+            return v && v->find("Terminal words") != std::string::npos;
+        });
+        if (!screen) return false;
+        if (auto f = screen->copyRect(ax::kFrame); f && f->size.width > 100) frame = f.value();
+        return frame.has_value();
+    }, 20)) << "the terminal's text did not appear in the accessibility tree";
+    // "Terminal" fills the first eight cells of the first row.
+    int x = int(frame->origin.x) + 20, y = int(frame->origin.y) + 8;
+
+    doubleClick(x, y);
+    auto report = live.captureAtX11Until(x, y, [](const auto& r) { return textOf(r) == "Terminal"; }, 5);
+    EXPECT_EQ(textOf(report), "Terminal") << report.dump();
+    EXPECT_EQ(report["sentence"], "Terminal words stay here.");
+    EXPECT_EQ(report["readingState"], "writing");
+
+    // The shortcut's way: the focused terminal holds the same selection.
+    auto printed = runCaptureProgramUntil("", [](const auto& r) { return textOf(r) == "Terminal"; });
+    EXPECT_EQ(textOf(printed), "Terminal") << printed.dump();
+    EXPECT_EQ(printed["route"], "accessibility");
+    EXPECT_EQ(printed["sentence"], "Terminal words stay here.");
+    EXPECT_EQ(printed["readingState"], "writing");
+}
+
+// Once VTE has scrolled, it reports its selection as an empty range at the
+// end of its text: the word comes from PRIMARY, its sentence from the
+// terminal's text.
+TEST(TerminalCapture, ScrolledVteTerminalFindsTheSentenceOfItsPrimaryText) {
+    if (!sh("command -v lxterminal >/dev/null")) GTEST_SKIP() << "lxterminal is not installed";
+    std::string script = "seq 1 12; echo Terminal words stay here. A second line follows.; sleep 60";
+    Application terminal({"lxterminal", "--no-remote", "--geometry=70x6", "-e", "sh -c '" + script + "'"});
+    std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(terminal.pid());
+    if (!sh("timeout 30 " + search + " >/dev/null")) GTEST_SKIP() << "lxterminal did not start within 30 s";
+    ASSERT_TRUE(sh(search + " | head -1 | xargs -r xdotool windowfocus --sync"));
+    LiveCapture live(terminal.pid(), {"lxterminal"});
+    auto app = live.ax.createApplication(terminal.pid());
+
+    std::optional<Rect> frame;
+    ASSERT_TRUE(waitFor([&] {
+        auto window = app->copyElement(ax::kFocusedWindow);
+        if (!window) return false;
+        auto screen = findElement(window.value(), [](AXElement& e) {
+            auto v = e.copyString(ax::kValue);
+            return v && v->find("Terminal words") != std::string::npos;
+        });
+        if (!screen) return false;
+        if (auto f = screen->copyRect(ax::kFrame); f && f->size.width > 100) frame = f.value();
+        return frame.has_value();
+    }, 20)) << "the terminal's text did not appear in the accessibility tree";
+    // Six rows: 9, 10, 11, 12, the words, the cursor.
+    int x = int(frame->origin.x) + 20, y = int(frame->origin.y + frame->size.height * 4.5 / 6);
+
+    doubleClick(x, y);
+    auto printed = runCaptureProgramUntil("--primary", [](const auto& r) { return textOf(r) == "Terminal"; });
+    EXPECT_EQ(textOf(printed), "Terminal") << printed.dump();
+    EXPECT_EQ(printed["route"], "primary");
+    EXPECT_EQ(printed["sentence"], "Terminal words stay here.");
+    EXPECT_EQ(printed["readingState"], "writing");
+}
+
 }  // namespace
 }  // namespace tralivo::testing

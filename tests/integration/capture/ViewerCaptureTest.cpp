@@ -40,7 +40,7 @@ std::string onePagePdf(const std::string& line) {
 
 // Evince marks its document view FOCUSED, a container without text; the text
 // is on the page below it.
-TEST(ViewerCapture, EvincePageWordThroughPositionAndFocus) {
+TEST(ViewerCapture, EvincePageWordThroughPositionFocusAndKeyboard) {
     if (!sh("command -v evince >/dev/null")) GTEST_SKIP() << "evince is not installed";
     std::string file = sessionFile("viewer") + ".pdf";
     std::ofstream(file) << onePagePdf("Evince shows printed words. A second one follows.");
@@ -81,6 +81,33 @@ TEST(ViewerCapture, EvincePageWordThroughPositionAndFocus) {
     EXPECT_EQ(printed["route"], "accessibility");
     EXPECT_EQ(printed["sentence"], "Evince shows printed words.");
     EXPECT_EQ(printed["readingState"], "reading");
+
+    // A keyboard selection with the caret (F7, confirmed in the bar Evince
+    // shows the first time), then the shortcut's way.
+    ASSERT_TRUE(sh("xdotool key F7"));
+    std::optional<Rect> enable;
+    ASSERT_TRUE(waitFor([&] {
+        auto window = app->copyElement(ax::kFocusedWindow);
+        if (!window) return false;
+        auto button = findElement(window.value(), [](AXElement& e) {
+            auto title = e.copyString(ax::kTitle);
+            return title && title.value() == "Enable" && roleOf(e) == "AXButton";
+        });
+        if (!button) return false;
+        if (auto f = button->copyRect(ax::kFrame); f && f->size.width > 0) enable = f.value();
+        return enable.has_value();
+    }, 10)) << "Evince did not ask to enable the caret";
+    ASSERT_TRUE(sh("xdotool mousemove " + std::to_string(int(enable->origin.x + enable->size.width / 2)) + " " +
+                   std::to_string(int(enable->origin.y + enable->size.height / 2)) + " click 1"));
+    ASSERT_TRUE(waitFor([&] {
+        sh("xdotool key --delay 40 ctrl+Home Right Right Right Right Right Right Right "
+           "shift+Right shift+Right shift+Right shift+Right shift+Right");
+        return textOf(runCaptureProgram()) == "shows";
+    }, 10)) << "the keyboard selection did not reach the accessibility interface";
+    auto keyed = runCaptureProgram();
+    EXPECT_EQ(keyed["route"], "accessibility") << keyed.dump();
+    EXPECT_EQ(keyed["sentence"], "Evince shows printed words.");
+    EXPECT_EQ(keyed["readingState"], "reading");
 }
 
 }  // namespace

@@ -483,6 +483,35 @@ TEST_F(CaptureTest, FallbackRoutesAreUndecidedUnlessAnEditableElementHoldsTheFoc
     }
 }
 
+// A VTE terminal that has scrolled reports its selection as an empty range
+// at the end of its text; the word comes from PRIMARY, and its sentence from
+// the one place of the word in the terminal's text.
+TEST_F(CaptureTest, PrimaryTextFindsItsSentenceInTheFocusedTerminal) {
+    const std::string screen = "9\n10\nTerminal words stay here. A second line follows.\n";
+    struct Case {
+        const char* name;
+        std::string selected;
+        std::string sentence;  // empty: none
+    };
+    const Case cases[] = {
+        {"one place", "Terminal", "Terminal words stay here."},
+        {"across two sentences", "here. A", "Terminal words stay here. A second line follows."},
+        {"two places: no guess", "e", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        textArea->setText(screen);
+        textArea->set(ax::kSelectedTextRange, AXRange{long(screen.size()), 0});
+        ax.setFocusedElement(textArea);
+        long atPress = primaryFallback.changeCount();
+        primary.simulateSelection(kEditorPid, c.selected);
+        EXPECT_EQ(capture.selectedTextAtPosition(kOnTextArea, ElementScope::focusedOnly, atPress), c.selected);
+        EXPECT_EQ(capture.lastRoute(), CaptureRoute::primary);
+        capture.locateSelectionContainer(TextMarkers::notUsed);
+        EXPECT_EQ(capture.sentenceAroundSelection().value_or(""), c.sentence);
+    }
+}
+
 // xterm has no copy binding: a chord would interrupt its program. Its
 // selection is PRIMARY as it stands, and the diagnostic names the route
 // instead of blaming an unresponsive application.
