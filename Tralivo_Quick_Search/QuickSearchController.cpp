@@ -253,7 +253,9 @@ void QuickSearchController::handleCommand(const std::string& command, const Dict
         if (!text) return;
         const std::string* success = stringIn(body, "success");
         const std::string* error = stringIn(body, "error");
-        closeSoon();
+        // The popup leaves before the source application is brought back:
+        // a popup still holding the keyboard focus would take the paste.
+        closePopup();
         bool replaced = env_.replaceText && env_.replaceText(*text);
         const std::string* callback = replaced ? success : error;
         if (callback && !callback->empty()) evaluate(*callback + "()");

@@ -266,9 +266,9 @@ TEST_P(CommandTable, Effect) {
     scripts().clear();
     bus.clearPosted();
     Size sizeBefore = window().frame().size;
+    bool openBefore = controller.isOpen();
 
     post(GetParam().body);
-    bool openAfterCommand = controller.isOpen();
     time.fastForwardBy(seconds(0.1));
 
     std::vector<std::string> parts;
@@ -289,7 +289,7 @@ TEST_P(CommandTable, Effect) {
     Size size = window().frame().size;
     if (!(size == sizeBefore))
         parts.push_back("size:" + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
-    if (openAfterCommand && !controller.isOpen()) parts.push_back("closed");
+    if (openBefore && !controller.isOpen()) parts.push_back("closed");
     std::string effect;
     for (const auto& p : parts) effect += (effect.empty() ? "" : "; ") + p;
     EXPECT_EQ(effect, GetParam().effect);
@@ -359,7 +359,10 @@ TEST_F(QuickSearchControllerTest, ReplaceFailureCallsTheErrorFunction) {
                           {"data", Value(Dictionary{{"text", Value("x")}})},
                           {"success", Value("ok")},
                           {"error", Value("failed")}}));
-    EXPECT_EQ(scripts(), std::vector<std::string>{"failed()"});
+    // Gone at once, before the source application is brought back: a popup
+    // still holding the focus would take the paste.
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_EQ(scripts(), (std::vector<std::string>{"tralivoClean()", "failed()"}));
 }
 
 TEST_F(QuickSearchControllerTest, OpenAppFromADirectPopupIsNotFromTheIcon) {
