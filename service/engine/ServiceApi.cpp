@@ -32,21 +32,6 @@ int hexValue(char c) {
     return -1;
 }
 
-std::map<std::string, std::string> formFields(std::string_view encoded) {
-    std::map<std::string, std::string> fields;
-    while (!encoded.empty()) {
-        size_t amp = encoded.find('&');
-        std::string_view field = encoded.substr(0, amp);
-        encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
-        if (field.empty()) continue;
-        size_t equals = field.find('=');
-        std::string name = percentDecoded(field.substr(0, equals));
-        std::string value = equals == std::string_view::npos ? "" : percentDecoded(field.substr(equals + 1));
-        fields.emplace(std::move(name), std::move(value));  // the first of repeated fields wins
-    }
-    return fields;
-}
-
 size_t characterCount(std::string_view utf8) {
     return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(),
                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -98,6 +83,21 @@ std::optional<std::string> checkText(const std::string& text, const char* field)
 }
 
 }  // namespace
+
+std::map<std::string, std::string> formFields(std::string_view encoded) {
+    std::map<std::string, std::string> fields;
+    while (!encoded.empty()) {
+        size_t amp = encoded.find('&');
+        std::string_view field = encoded.substr(0, amp);
+        encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
+        if (field.empty()) continue;
+        size_t equals = field.find('=');
+        std::string name = percentDecoded(field.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? "" : percentDecoded(field.substr(equals + 1));
+        fields.emplace(std::move(name), std::move(value));  // the first of repeated fields wins
+    }
+    return fields;
+}
 
 std::string percentDecoded(std::string_view text) {
     std::string out;

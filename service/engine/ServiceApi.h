@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,5 +81,8 @@ private:
 
 // application/x-www-form-urlencoded decoding, for query strings and bodies.
 std::string percentDecoded(std::string_view text);
+// The fields of a query string or form body, decoded; the first of repeated
+// fields wins.
+std::map<std::string, std::string> formFields(std::string_view encoded);
 
 }  // namespace tralivo::service

@@ -25,20 +25,6 @@ ApiResponse reply(const json& value) {
     return {200, value.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
-std::map<std::string, std::string> formFields(std::string_view encoded) {
-    std::map<std::string, std::string> fields;
-    while (!encoded.empty()) {
-        size_t amp = encoded.find('&');
-        std::string_view field = encoded.substr(0, amp);
-        encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
-        if (field.empty()) continue;
-        size_t equals = field.find('=');
-        fields.emplace(percentDecoded(field.substr(0, equals)),
-                       equals == std::string_view::npos ? "" : percentDecoded(field.substr(equals + 1)));
-    }
-    return fields;
-}
-
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);

@@ -58,22 +58,37 @@ void makeTransparent(GtkWidget* window) {
     gtk_widget_set_app_paintable(window, TRUE);
 }
 
-void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius) {
+void clearToTransparent(void* cairo) {
+    auto* cr = static_cast<cairo_t*>(cairo);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void cutToShape(GtkWidget* window, int width, int height, const std::function<void(void* cairo)>& fillShape) {
     if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
         gtk_widget_shape_combine_region(window, nullptr);
         return;
     }
-    int width = static_cast<int>(std::ceil(x + w)) + 1;
-    int height = static_cast<int>(std::ceil(y + h)) + 1;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
     cairo_t* cr = cairo_create(mask);
-    roundedRectPath(cr, x, y, w, h, radius);
-    cairo_fill(cr);
+    fillShape(cr);
     cairo_destroy(cr);
     cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
     gtk_widget_shape_combine_region(window, region);
     cairo_region_destroy(region);
     cairo_surface_destroy(mask);
+}
+
+void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius) {
+    int width = static_cast<int>(std::ceil(x + w)) + 1;
+    int height = static_cast<int>(std::ceil(y + h)) + 1;
+    cutToShape(window, width, height, [&](void* cr) {
+        roundedRectPath(cr, x, y, w, h, radius);
+        cairo_fill(static_cast<cairo_t*>(cr));
+    });
 }
 
 struct WorkspaceSwitchWatch::Impl {

@@ -35,6 +35,11 @@ void makeTransparent(GtkWidget* window);
 // Re-cuts the window's shape (only where the screen cannot show
 // transparency): the rounded rectangle (x, y, w, h, radius) in window pixels.
 void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h, double radius);
+// The same for any shape: fillShape fills it on a cairo context (cairo_t*) of
+// a width × height mask.
+void cutToShape(GtkWidget* window, int width, int height, const std::function<void(void* cairo)>& fillShape);
+// Paints the whole surface of a cairo context (cairo_t*) fully transparent.
+void clearToTransparent(void* cairo);
 // Adds a rounded rectangle path to a cairo context (a cairo_t*).
 void roundedRectPath(void* cairo, double x, double y, double w, double h, double radius);
 

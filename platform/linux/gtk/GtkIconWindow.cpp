@@ -138,25 +138,17 @@ struct GtkIconWindow::Impl {
     }
 
     void reshape() {
-        if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
-            gtk_widget_shape_combine_region(window, nullptr);
-            return;
-        }
         // Without transparency: the window is the oval and the settings circle.
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, 85, 55);
-        cairo_t* cr = cairo_create(mask);
-        roundedRectPath(cr, kOvalX - 0.5, kOvalY - 0.5, ovalWidth() + 1, kOvalH + 1, kRadius);
-        cairo_fill(cr);
-        if (settingsShown) {
-            Box s = settingsBox();
-            cairo_arc(cr, s.x + s.w / 2, s.y + s.h / 2, s.w / 2 + 0.5, 0, 2 * M_PI);
+        cutToShape(window, 85, 55, [this](void* context) {
+            auto* cr = static_cast<cairo_t*>(context);
+            roundedRectPath(cr, kOvalX - 0.5, kOvalY - 0.5, ovalWidth() + 1, kOvalH + 1, kRadius);
             cairo_fill(cr);
-        }
-        cairo_destroy(cr);
-        cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-        gtk_widget_shape_combine_region(window, region);
-        cairo_region_destroy(region);
-        cairo_surface_destroy(mask);
+            if (settingsShown) {
+                Box s = settingsBox();
+                cairo_arc(cr, s.x + s.w / 2, s.y + s.h / 2, s.w / 2 + 0.5, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+        });
     }
 
     static void shadow(cairo_t* cr, const std::function<void()>& path, double blur) {
@@ -184,11 +176,7 @@ struct GtkIconWindow::Impl {
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         impl->ensureImages();
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        clearToTransparent(cr);
 
         Rgb hover = prefersDark() ? kHoverDark : kHoverLight;
         double w = impl->ovalWidth();
@@ -244,11 +232,7 @@ struct GtkIconWindow::Impl {
         auto* impl = static_cast<Impl*>(data);
         double w = gtk_widget_get_allocated_width(widget);
         double h = gtk_widget_get_allocated_height(widget);
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        clearToTransparent(cr);
         roundedRectPath(cr, 0, 0, w, h, 4);
         setSource(cr, kTooltip);
         cairo_fill(cr);

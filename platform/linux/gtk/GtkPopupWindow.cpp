@@ -29,11 +29,7 @@ struct GtkPopupWindow::Impl {
         auto* impl = static_cast<Impl*>(data);
         double w = gtk_widget_get_allocated_width(widget);
         double h = gtk_widget_get_allocated_height(widget);
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        clearToTransparent(cr);
 
         cairo_save(cr);
         roundedRectPath(cr, 0, 0, w, h, kCornerRadius);
