@@ -48,6 +48,8 @@ TEST(AgentWithoutXInput, KeepsItsShortcutPasteBackAndCommands) {
     store->setValue(rawValue(SharedSettingsKey::hotkey), Value(std::string("ctrl+alt+t")));
     ASSERT_TRUE(store->synchronize());
     ASSERT_TRUE(agent.waitForOutput("🔑 HotKey ctrl+alt+t", 5)) << agent.output();
+    // That line comes just before the grab; the debug log's line after it.
+    ASSERT_TRUE(agent.waitForDebugLog(" ctrl+alt+t false", 5)) << agent.debugLog();
     EXPECT_EQ(grabErrorForControlAltT(), badAccessCode());
 
     // Paste-back puts the text on the clipboard (and pastes it).
