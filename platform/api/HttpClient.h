@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cctype>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,19 @@ struct HttpRequest {
 struct HttpResponse {
     int statusCode = 0;
     std::string body;
+    // The response's headers as received (names as the server spelt them).
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The first header with this name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const {
+        for (const auto& [key, value] : headers) {
+            if (key.size() != name.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < key.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) return value;
+        }
+        return std::nullopt;
+    }
 };
 
 // Plain HTTP requests. A transport failure (no connection, the time-out, a

@@ -125,6 +125,11 @@ void SoupHttpClient::send(HttpRequest request, Completion completion) {
                 } else {
                     HttpResponse response;
                     response.statusCode = static_cast<int>(soup_message_get_status(r->message.get()));
+                    SoupMessageHeadersIter iter;
+                    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(r->message.get()));
+                    const char* name = nullptr;
+                    const char* value = nullptr;
+                    while (soup_message_headers_iter_next(&iter, &name, &value)) response.headers.emplace_back(name, value);
                     if (bytes) {
                         gsize size = 0;
                         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/support/Colour.h"
+#include "base/Colour.h"
 
 namespace tralivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/support/Colour.h"
+#include "base/Colour.h"
 
 #include <cstdint>
 
