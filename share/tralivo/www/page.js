@@ -421,6 +421,9 @@
       return;
     }
     let to = target();
+    // The first translation fixes the target, so that a later change of the
+    // interface language does not move it.
+    if (!stored("targetLanguage", "")) store("targetLanguage", to);
     setResult(t("translate.working"), true);
     try {
       let from = state.source;
@@ -1053,7 +1056,7 @@
     const parsed = parseHotkey(hotkey);
     $("shortcutDouble").checked = parsed.double;
     $("shortcutKeys").checked = !parsed.double;
-    $("shortcutRecorder").textContent = parsed.double ? t("settings.shortcutRecord") : hotkeySymbols(hotkey) || t("settings.shortcutRecord");
+    showRecorder(hotkey);
     $("shortcutNote").textContent = "";
 
     const q = quickSettings();
@@ -1150,6 +1153,7 @@
   function startRecording() {
     state.recording = true;
     $("shortcutRecorder").classList.add("recording");
+    $("shortcutRecorder").classList.remove("unset");
     $("shortcutRecorder").textContent = t("settings.shortcutRecording");
     $("shortcutNote").textContent = "";
   }
@@ -1157,8 +1161,13 @@
   function stopRecording() {
     state.recording = false;
     $("shortcutRecorder").classList.remove("recording");
-    const h = currentHotkey();
-    $("shortcutRecorder").textContent = parseHotkey(h).double ? t("settings.shortcutRecord") : hotkeySymbols(h);
+    showRecorder(currentHotkey());
+  }
+
+  function showRecorder(hotkey) {
+    const symbols = parseHotkey(hotkey).double ? "" : hotkeySymbols(hotkey);
+    $("shortcutRecorder").textContent = symbols || t("settings.shortcutRecord");
+    $("shortcutRecorder").classList.toggle("unset", !symbols);
   }
 
   function recordKey(event) {

@@ -563,6 +563,16 @@ TEST_F(MainPage, Screenshots) {
     page->run("document.activeElement.blur()");
     settle();
     EXPECT_TRUE(page->screenshot(dir + "/main-writer.png"));
+    page->run("switchMode(`3`)");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-documents.png"));
+    page->run("switchMode(`5`); tralivoShowAccessibilityPage()");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-permission.png"));
+    page->run("tralivoHideAccessibilityPageQS(); tralivoConfigure(`{\"language\":\"fr\"}`); switchMode(`1`)");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-translate-fr.png"));
+    page->run("tralivoConfigure(`{\"language\":\"en\"}`)");
     page->run("tralivoParameters(); tralivoExclusions(`[\"Mousepad\",\"example.com\"]`); tralivoAutoLoading('true');"
               "stateAccessibilityQS('true'); tralivoAccessibilityState('true')");
     page->resize(960, 680);
