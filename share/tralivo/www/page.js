@@ -249,12 +249,14 @@
   function describe(error, context) {
     if (error.kind === "down") return t(context === "spelling" ? "error.spellDown" : "error.serviceDown");
     if (error.kind === "timeout") return t("error.timeout");
+    const detail = error.detail || "";
+    if (context === "document" && error.status === 503 && /not available/i.test(detail)) return t("documents.noEndpoint");
     if (error.status === 429 || error.status === 503) return t("error.busy");
     if (error.status === 403 || error.status === 401) return t("error.refused");
     if (error.status === 413) return t(context === "document" ? "documents.tooLarge" : "error.tooLong");
-    const detail = error.detail || "";
     if (context === "document") {
       if (error.status === 415) return t("documents.unsupported");
+      if (/limit/i.test(detail)) return t("documents.tooLarge");
       if (error.status === 404 || error.status === 405) return t("documents.noEndpoint");
       if (/empty/i.test(detail)) return t("documents.emptyFile");
     }
@@ -648,7 +650,7 @@
     if (!hosted()) return;
     const last = Number(stored("wowTime", "0")) || 0;
     if (Date.now() - last < WOW_EVERY_MS) return;
-    const words = history().filter((h) => /^\S{2,40}$/.test(h.text.trim()) && h.translation.trim());
+    const words = history().filter((h) => /^\S{2,40}$/.test(h.text.trim()) && h.translation.trim() && h.source);
     if (!words.length) return;
     const h = words[Math.floor(Math.random() * words.length)];
     store("wowTime", String(Date.now()));
@@ -947,7 +949,6 @@
     });
     xhr.open("POST", base + "/translate_file");
     xhr.timeout = DOCUMENT_TIMEOUT_MS;
-    if (key) xhr.setRequestHeader("X-Tralivo-Key", key);
     xhr.send(form);
   }
 
@@ -1519,6 +1520,11 @@
   // Replies to the commands above.
   window.tralivoReplaceDone = function () {
     $(replaceStatusId).textContent = t("translate.replaced");
+    // The host has forgotten the application: a second replacement would
+    // go nowhere.
+    state.replace = false;
+    $("replaceButton").hidden = true;
+    $("writerReplaceButton").hidden = true;
   };
   window.tralivoPasteText = function (value) {
     const s = text(value);

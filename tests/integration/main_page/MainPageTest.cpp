@@ -19,12 +19,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/ChildProcess.h"
 #include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
 
 using nlohmann::json;
+using testing::ChildProcess;
 using testing::spinUntil;
 
 // ------------------------------------------------------------ stub service
@@ -32,6 +34,7 @@ using testing::spinUntil;
 struct StubRequest {
     std::string path;
     std::map<std::string, std::string> fields;  // form body
+    std::string body;                            // as sent
 };
 
 class StubService {
@@ -93,10 +96,11 @@ private:
             soup_server_message_set_status(message, 204, nullptr);
             return;
         }
-        StubRequest request{path, {}};
+        StubRequest request{path, {}, ""};
         SoupMessageBody* body = soup_server_message_get_request_body(message);
         if (body->length > 0) {
             std::string text(body->data, static_cast<size_t>(body->length));
+            request.body = text;
             GHashTable* form = soup_form_decode(text.c_str());
             GHashTableIter it;
             gpointer k, v;
@@ -396,6 +400,82 @@ TEST_F(MainPage, WriterAppliesASuggestionWithOneClick) {
     page->click("writerReplaceButton");
     ASSERT_TRUE(page->waitFor("replaceText"));
     EXPECT_EQ(page->last("replaceText")["data"], json("I saw the cat"));
+}
+
+// A document goes to the service as a form with its file; the host is asked
+// to download the translation with the suite's key. Failures say what to do.
+TEST_F(MainPage, DocumentsAreSentAndTheTranslationDownloadedByTheHost) {
+    auto page = open();
+    page->run("switchMode(`3`)");
+    auto choose = [&](const std::string& name) {
+        page->run("const files = new DataTransfer(); files.items.add(new File(['Quiet rivers\\n'], '" + name + "'));"
+                  "const input = document.getElementById('documentFile'); input.files = files.files;"
+                  "input.dispatchEvent(new Event('change'))");
+    };
+    choose("notes.txt");
+    EXPECT_EQ(page->text("documentName"), "notes.txt");
+    service.answer = [&](const StubRequest& r) -> std::pair<int, json> {
+        if (r.path == "/translate_file") return {200, {{"translatedFileUrl", service.url() + "/download_file/abc.txt"}}};
+        return StubService::usual(r);
+    };
+    page->run("document.getElementById('documentTarget').value = 'es'");
+    page->click("documentButton");
+    ASSERT_TRUE(page->waitFor("downloadDocument"));
+    EXPECT_EQ(page->last("downloadDocument")["data"],
+              json({{"url", service.url() + "/download_file/abc.txt"}, {"token", "k3y"}}));
+    const StubRequest& sent = service.requests.back();
+    ASSERT_EQ(sent.path, "/translate_file");
+    for (const char* part : {"name=\"file\"; filename=\"notes.txt\"", "Quiet rivers\n", "name=\"source\"",
+                                    "\r\n\r\nauto\r\n", "name=\"target\"", "\r\n\r\nes\r\n", "name=\"api_key\"", "k3y"})
+        EXPECT_NE(sent.body.find(part), std::string::npos) << part;
+
+    struct Failure {
+        int status;
+        std::string error;
+        std::string said;
+    };
+    const std::vector<Failure> failures = {
+        {415, "Unsupported file type", "cannot be translated"},
+        {413, "Request entity too large", "too large"},
+        {404, "Not found: /translate_file", "cannot translate documents"},
+        {503, "Document translation is not available", "cannot translate documents"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.status);
+        service.answer = [&](const StubRequest&) -> std::pair<int, json> { return {f.status, {{"error", f.error}}}; };
+        page->click("documentButton");
+        ASSERT_TRUE(spinUntil([&] { return page->visible("documentError"); }));
+        EXPECT_NE(page->text("documentErrorText").find(f.said), std::string::npos) << page->text("documentErrorText");
+    }
+    EXPECT_EQ(page->count("downloadDocument"), 1u);
+}
+
+// The page against the suite's own service: detection, translation, spelling.
+TEST_F(MainPage, WithTheRealService) {
+    // WebKitGTK gives pages loaded from files the origin "file://".
+    ChildProcess program({TRALIVO_SERVICE_PROGRAM, "--port", "0", "--allow-origin", "file://"});
+    std::string base;
+    while (auto line = program.stdoutLine()) {
+        if (auto at = line->find("http://127.0.0.1:"); at != std::string::npos) {
+            base = line->substr(at, line->find(' ', at) - at);
+            break;
+        }
+    }
+    ASSERT_FALSE(base.empty());
+    auto page = open({{"translationServiceBaseURL", base}, {"serviceKey", ""}});
+    page->run("localStorage.setItem('tralivo.main.targetLanguage', 'es')");
+    page->run(jsCall("tralivoTranslate", {"Quiet rivers carry ancient stones.", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json("") || page->visible("translateError"); }));
+    EXPECT_EQ(page->state()["detected"], json("en")) << page->text("translateErrorText");
+    EXPECT_NE(page->text("resultText").find("ríos"), std::string::npos) << page->text("resultText");
+
+    page->run(jsCall("tralivoShowMoreInApp", {"2", "Quiet rivrrs carry ancient stones.", "", "false", "", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->eval("document.querySelectorAll('#matches li').length") == json(1); }))
+        << page->text("writerErrorText") << page->text("writerSummary");
+    page->run("document.querySelector('#matches .suggestion').click()");
+    EXPECT_EQ(page->value("writerText"), "Quiet rivers carry ancient stones.");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
 }
 
 // The settings screen widens the window and sends its fields in the types
