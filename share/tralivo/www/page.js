@@ -1032,7 +1032,7 @@
     }
     if (!q || typeof q !== "object") q = storedJson("quickSearchSettings", {});
     return {
-      isQuickSearchEnabled: asFlag(q.isQuickSearchEnabled === undefined ? true : q.isQuickSearchEnabled),
+      isQuickSearchEnabled: asFlag(q.isQuickSearchEnabled),
       quickSearch: typeof q.quickSearch === "string" ? q.quickSearch : "reading_and_writing",
       isDoubleClickEnabled: asFlag(q.isDoubleClickEnabled),
       doubleClick: typeof q.doubleClick === "string" ? q.doubleClick : "reading_and_writing",
@@ -1057,7 +1057,7 @@
     const parsed = parseHotkey(hotkey);
     $("shortcutDouble").checked = parsed.double;
     $("shortcutKeys").checked = !parsed.double;
-    showRecorder(hotkey);
+    if (!state.recording) showRecorder(hotkey);
     $("shortcutNote").textContent = "";
 
     const q = quickSettings();
@@ -1069,15 +1069,20 @@
     $("doubleClickWriting").checked = dbl.writing;
     $("useQSSwitch").checked = q.useQSForShortcut;
 
-    $("translationServiceInput").value = translationBase();
-    $("detectionServiceInput").value = detectionBase();
-    $("servicesNote").textContent = "";
+    // An address being typed stays as the user left it.
+    if (!servicesEdited) {
+      $("translationServiceInput").value = translationBase();
+      $("detectionServiceInput").value = detectionBase();
+    }
     const version = typeof config().version === "string" ? config().version : "";
     $("versionText").textContent = version ? t("settings.version", { version }) : "";
     renderPermissions();
   }
 
+  let servicesEdited = false;
   function enterSettings() {
+    servicesEdited = false;
+    $("servicesNote").textContent = "";
     renderSettings();
     $("clearConfirm").hidden = true;
     $("settingsStatus").textContent = "";
@@ -1209,6 +1214,7 @@
       $("servicesNote").textContent = t("settings.servicesInvalid");
       return;
     }
+    servicesEdited = false;
     saveSettings({ translationServiceBaseURL: translation, detectionServiceBaseURL: detection });
     $("servicesNote").textContent = t("settings.saved");
     state.languages = null;
@@ -1587,6 +1593,17 @@
   function wire() {
     document.querySelectorAll("#tabs [data-screen]").forEach((tab) =>
       tab.addEventListener("click", () => show(tab.dataset.screen)));
+    // Left and right move between the tabs.
+    $("tabs").addEventListener("keydown", (event) => {
+      if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+      const tabs = Array.from(document.querySelectorAll("#tabs [data-screen]"));
+      const at = tabs.indexOf(document.activeElement);
+      if (at < 0) return;
+      event.preventDefault();
+      const next = tabs[(at + (event.key === "ArrowRight" ? 1 : tabs.length - 1)) % tabs.length];
+      next.focus();
+      show(next.dataset.screen);
+    });
 
     $("sourceText").addEventListener("input", () => {
       updateCount();
@@ -1657,6 +1674,10 @@
     for (const id of ["iconReading", "iconWriting", "doubleClickReading", "doubleClickWriting", "useQSSwitch"])
       $(id).addEventListener("change", () => saveSettings());
     $("servicesSaveButton").addEventListener("click", saveServices);
+    for (const id of ["translationServiceInput", "detectionServiceInput"]) {
+      $(id).addEventListener("input", () => (servicesEdited = true));
+      $(id).addEventListener("keydown", (event) => event.key === "Enter" && saveServices());
+    }
     $("permissionAppButton").addEventListener("click", () => showAccess("app"));
     $("permissionAgentButton").addEventListener("click", () => showAccess("agent"));
     $("feedbackButton").addEventListener("click", window.openFeedback);

@@ -531,8 +531,14 @@ TEST_F(MainPage, SettingsSendWhatTheHostStores) {
     }
     EXPECT_EQ(page->text("shortcutRecorder"), "⌘5");
 
-    // Service addresses: a malformed one is refused, a good one goes out.
-    page->run("document.getElementById('translationServiceInput').value = 'javascript:alert(1)'");
+    // Service addresses: one being typed survives the host's reconfiguration
+    // after another change; a malformed one is refused, a good one goes out.
+    page->run("const input = document.getElementById('translationServiceInput'); input.value = 'javascript:alert(1)';"
+              "input.dispatchEvent(new Event('input'))");
+    page->click("useQSSwitch");
+    EXPECT_EQ(page->last("settingsUpdated")["data"]["useQSForShortcut"], json(1));
+    page->run("tralivoConfigure(`{\"translationServiceBaseURL\": \"" + service.url() + "\"}`)");
+    EXPECT_EQ(page->value("translationServiceInput"), "javascript:alert(1)");
     size_t before = page->count("settingsUpdated");
     page->click("servicesSaveButton");
     EXPECT_EQ(page->count("settingsUpdated"), before);
