@@ -343,10 +343,12 @@
     return state.source !== "auto" ? state.source : state.detected;
   }
 
-  function fillLanguageSelects() {
+  // The target shown stays unless the stored one is asked for (it changed).
+  function fillLanguageSelects(storedTarget) {
     const codes = languageCodes();
+    const to = (!storedTarget && $("targetSelect").value) || stored("targetLanguage", defaultTarget());
     fillSelect($("sourceSelect"), codes, state.source, true);
-    fillSelect($("targetSelect"), codes, stored("targetLanguage", defaultTarget()), false);
+    fillSelect($("targetSelect"), codes, to, false);
     fillSelect($("documentSource"), codes, $("documentSource").value || "auto", true);
     fillSelect($("documentTarget"), codes, $("documentTarget").value || stored("targetLanguage", defaultTarget()), false);
     showDetected();
@@ -528,7 +530,7 @@
     state.detected = "";
     store("targetLanguage", from);
     store("secondLanguage", to);
-    fillLanguageSelects();
+    fillLanguageSelects(true);
     shareStorage();
     translateNow();
   }
@@ -631,7 +633,7 @@
         state.source = "auto";
         state.detected = typeof h.source === "string" ? h.source : "";
         if (typeof h.target === "string" && h.target) store("targetLanguage", h.target);
-        fillLanguageSelects();
+        fillLanguageSelects(true);
         state.translation = h.translation;
         setTranslateError("");
         setResult(h.translation, false);
@@ -1147,6 +1149,7 @@
     fillWriterLanguages();
     renderHistory();
     renderWriter();
+    updateCount();
     $("settingsStatus").textContent = t("settings.saved");
   }
 
@@ -1346,7 +1349,7 @@
       if (previous && previous !== to) store("secondLanguage", previous);
       store("targetLanguage", to);
     }
-    fillLanguageSelects();
+    fillLanguageSelects(!!to);
     state.translation = "";
     setResult("", false);
     setTranslateError("");
@@ -1437,7 +1440,7 @@
       store("theme", v.theme);
       applyTheme();
     }
-    if (changed) fillLanguageSelects();
+    if (changed) fillLanguageSelects(true);
   };
 
   // The helper asks the suite to quit: close what is open, post nothing.
@@ -1519,6 +1522,8 @@
     fillLanguageSelects();
     fillWriterLanguages();
     renderHistory();
+    updateCount();
+    if (state.writer.text) renderWriter();
     if (state.screen === "settings") renderSettings();
     if (JSON.stringify([translationBase(), serviceKey(translationBase())]) !== before || !state.languages) loadLanguages();
   };

@@ -380,6 +380,10 @@ TEST_F(MainPage, DetectsTheLanguageShowsItAndKeepsAHistory) {
               "document.getElementById('targetSelect').dispatchEvent(new Event('change'))");
     ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] == json("[es] Good morning"); }))
         << page->state().dump();
+    // A change of interface language leaves the target where the text went.
+    page->run("tralivoConfigure(`{\"language\": \"fr\"}`)");
+    EXPECT_EQ(page->value("targetSelect"), "es");
+    EXPECT_NE(page->text("detectedLanguage").find("Anglais"), std::string::npos);
     EXPECT_EQ(page->eval("TralivoMainPage.history().length"), json(1));
     EXPECT_EQ(page->text("historyList").find("Good morning") != std::string::npos, true);
 }
