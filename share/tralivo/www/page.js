@@ -410,7 +410,8 @@
     return Array.isArray(reply) && reply[0] && typeof reply[0].language === "string" ? reply[0].language : "";
   }
 
-  async function translate() {
+  // fromTyping: started by a pause in typing rather than asked for.
+  async function translate(fromTyping) {
     cancelRequest();
     const text = $("sourceText").value;
     state.translation = "";
@@ -462,7 +463,7 @@
         $("pivotNote").textContent = t("translate.pivot", { languages: pivots.map(languageName).join(", ") });
         $("pivotNote").hidden = false;
       }
-      remember(text, state.translation, state.source === "auto" ? state.detected : state.source, to);
+      remember(text, state.translation, state.source === "auto" ? state.detected : state.source, to, fromTyping === true);
     } catch (error) {
       if (error.kind === "stale") return;
       state.translation = "";
@@ -476,7 +477,7 @@
   let typingTimer = null;
   function translateSoon() {
     clearTimeout(typingTimer);
-    typingTimer = setTimeout(translate, 700);
+    typingTimer = setTimeout(() => translate(true), 700);
   }
 
   function translateNow() {
@@ -493,6 +494,7 @@
     cancelRequest();
     clearTimeout(typingTimer);
     setSourceText("");
+    lastFromTyping = false;
     state.translation = "";
     state.detected = "";
     state.replace = false;
@@ -601,8 +603,14 @@
     return Array.isArray(list) ? list.filter((h) => h && typeof h.text === "string" && typeof h.translation === "string") : [];
   }
 
-  function remember(text, translation, from, to) {
-    const list = history().filter((h) => !(h.text === text && h.target === to));
+  // While the user types, each pause translates what is there so far: the
+  // history keeps only the latest of those, not every half-typed text.
+  let lastFromTyping = false;
+  function remember(text, translation, from, to, fromTyping) {
+    let list = history();
+    if (fromTyping && lastFromTyping) list = list.slice(1);
+    lastFromTyping = fromTyping;
+    list = list.filter((h) => !(h.text === text && h.target === to));
     list.unshift({ text: text, translation: translation, source: from || "", target: to, time: Date.now() });
     store("history", JSON.stringify(list.slice(0, HISTORY_LIMIT)));
     renderHistory();
@@ -1339,6 +1347,7 @@
     cancelRequest();
     show("translate");
     setSourceText(value);
+    lastFromTyping = false;
     state.replace = replace && value !== "";
     $("replaceButton").hidden = !state.replace;
     $("writerReplaceButton").hidden = !state.replace;

@@ -386,6 +386,15 @@ TEST_F(MainPage, DetectsTheLanguageShowsItAndKeepsAHistory) {
     EXPECT_NE(page->text("detectedLanguage").find("Anglais"), std::string::npos);
     EXPECT_EQ(page->eval("TralivoMainPage.history().length"), json(1));
     EXPECT_EQ(page->text("historyList").find("Good morning") != std::string::npos, true);
+
+    // Typing translates at each pause; the history keeps the last text typed,
+    // and what was there before.
+    for (const char* typed : {"Good", "Good night"}) {
+        page->run(std::string("{ const area = document.getElementById('sourceText'); area.value = '") + typed +
+                  "'; area.dispatchEvent(new Event('input')); }");
+        ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] == json(std::string("[es] ") + typed); }));
+    }
+    EXPECT_EQ(page->eval("TralivoMainPage.history().map(h => h.text)"), json({"Good night", "Good morning"}));
 }
 
 TEST_F(MainPage, ServiceDownIsSaidInPlainWords) {
@@ -412,9 +421,9 @@ TEST_F(MainPage, DocumentsAreSentAndTheTranslationDownloadedByTheHost) {
     auto page = open();
     page->run("switchMode(`3`)");
     auto choose = [&](const std::string& name) {
-        page->run("const files = new DataTransfer(); files.items.add(new File(['Quiet rivers\\n'], '" + name + "'));"
+        page->run("{ const files = new DataTransfer(); files.items.add(new File(['Quiet rivers\\n'], '" + name + "'));"
                   "const input = document.getElementById('documentFile'); input.files = files.files;"
-                  "input.dispatchEvent(new Event('change'))");
+                  "input.dispatchEvent(new Event('change')); }");
     };
     choose("notes.txt");
     EXPECT_EQ(page->text("documentName"), "notes.txt");
@@ -537,8 +546,8 @@ TEST_F(MainPage, SettingsSendWhatTheHostStores) {
 
     // Service addresses: one being typed survives the host's reconfiguration
     // after another change; a malformed one is refused, a good one goes out.
-    page->run("const input = document.getElementById('translationServiceInput'); input.value = 'javascript:alert(1)';"
-              "input.dispatchEvent(new Event('input'))");
+    page->run("{ const input = document.getElementById('translationServiceInput'); input.value = 'javascript:alert(1)';"
+              "input.dispatchEvent(new Event('input')); }");
     page->click("useQSSwitch");
     EXPECT_EQ(page->last("settingsUpdated")["data"]["useQSForShortcut"], json(1));
     page->run("tralivoConfigure(`{\"translationServiceBaseURL\": \"" + service.url() + "\"}`)");
