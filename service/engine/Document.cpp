@@ -313,7 +313,9 @@ std::string streamText(std::string_view stream) {
                     ++j;
                 }
             }
-            if (j > i + 1 + (wordBound ? 1 : 0)) separate();
+            // Word-bound blanks format the word they hold on to; a
+            // superblank may part two words.
+            if (!wordBound && j > i + 1) separate();
             i = std::min(stream.size(), j + (wordBound ? 2 : 1));
         } else if (c == '.' && stream.substr(i + 1, 2) == "[]") {
             i += 1;  // the full stop a deformatter adds before a sentence end

@@ -1,0 +1,127 @@
+// What the document endpoints take from a request and put into a reply's
+// headers: the multipart form, the download's file name, the format, and the
+// text counted against the limit.
+#include <gtest/gtest.h>
+
+#include "service/engine/Document.h"
+#include "service/engine/DocumentFormat.h"
+#include "service/engine/Multipart.h"
+
+namespace tralivo::service {
+namespace {
+
+TEST(Multipart, ReadsFieldsAndFilesAsSent) {
+    // A preamble, a quoted boundary, a file whose data holds line breaks and
+    // a near-boundary, an escaped quote in a file name, a part without type.
+    std::string body =
+        "ignored preamble\r\n"
+        "--b0und\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"my \\\"notes\\\".txt\"\r\n"
+        "Content-Type: text/plain\r\n"
+        "\r\n"
+        "line one\r\n--b0un\r\nline two\r\n"
+        "\r\n--b0und\r\n"
+        "content-disposition: form-data; name=source\r\n"
+        "\r\n"
+        "en\r\n"
+        "--b0und  \r\n"
+        "Content-Disposition: form-data; name=\"empty\"; filename=\"\"\r\n"
+        "\r\n"
+        "\r\n"
+        "--b0und--\r\n"
+        "epilogue";
+    auto parts = multipartParts("multipart/form-data; charset=utf-8; boundary=\"b0und\"", body);
+    ASSERT_TRUE(parts) << parts.error().message;
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ((*parts)[0].name, "file");
+    EXPECT_EQ((*parts)[0].fileName, "my \"notes\".txt");
+    EXPECT_EQ((*parts)[0].contentType, "text/plain");
+    EXPECT_EQ((*parts)[0].data, "line one\r\n--b0un\r\nline two\r\n");
+    EXPECT_EQ((*parts)[1].name, "source");
+    EXPECT_FALSE((*parts)[1].fileName);
+    EXPECT_EQ((*parts)[1].data, "en");
+    EXPECT_EQ((*parts)[2].fileName, "");
+    EXPECT_EQ((*parts)[2].data, "");
+}
+
+TEST(Multipart, RefusesWhatIsNotAForm) {
+    const std::string part = "--x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue\r\n";
+    struct Case {
+        const char* what;
+        std::string contentType;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"not multipart", "application/json", part + "--x--"},
+        {"no boundary", "multipart/form-data", part + "--x--"},
+        {"unclosed quoted boundary", "multipart/form-data; boundary=\"x", part + "--x--"},
+        {"boundary never appears", "multipart/form-data; boundary=y", part + "--x--"},
+        {"no closing delimiter", "multipart/form-data; boundary=x", part},
+        {"cut inside the data", "multipart/form-data; boundary=x", part.substr(0, part.size() - 4)},
+        {"headers never end", "multipart/form-data; boundary=x", "--x\r\nContent-Disposition: form-data; name=a"},
+        {"part without a name", "multipart/form-data; boundary=x",
+         "--x\r\nContent-Disposition: form-data; filename=\"a.txt\"\r\n\r\nv\r\n--x--"},
+        {"not form-data", "multipart/form-data; boundary=x", "--x\r\nContent-Disposition: attachment; name=a\r\n\r\nv\r\n--x--"},
+        {"header without colon", "multipart/form-data; boundary=x", "--x\r\nContent-Disposition form-data\r\n\r\nv\r\n--x--"},
+        {"junk after a delimiter", "multipart/form-data; boundary=x", "--xjunk\r\n" + part.substr(5) + "--x--"},
+        {"empty body", "multipart/form-data; boundary=x", ""},
+    };
+    for (const Case& c : cases) {
+        auto parts = multipartParts(c.contentType, c.body);
+        EXPECT_FALSE(parts) << c.what;
+    }
+}
+
+TEST(DocumentNames, DownloadNamesAreSafeInAHeaderAndOnDisk) {
+    struct Case {
+        std::string uploaded;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"report.docx", "report.es.docx"},
+        {"Report.Final.HTML", "Report.Final.es.html"},
+        {"C:\\Users\\ana\\My notes.txt", "My notes.es.txt"},
+        {"../../etc/passwd.odt", "passwd.es.odt"},
+        {"say \"hi\"\r\nX-Injected: 1.txt", "say _hi___X-Injected_ 1.es.txt"},
+        {".hidden.txt", "hidden.es.txt"},
+        {"...txt", "document.es.txt"},
+        {"", "document.es"},
+        {"résumé.odt", "résumé.es.odt"},
+        {"bad\xff\xfe.txt", "bad__.es.txt"},
+        {"tab\there\x7f\xc2\x85.htm", "tab_here__.es.htm"},
+        {std::string(300, 'a') + ".txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string name = translatedFileName(c.uploaded, "es");
+        if (c.expected) EXPECT_EQ(name, c.expected) << c.uploaded;
+        EXPECT_LE(name.size(), 230u);
+        EXPECT_EQ(name.find_first_of(std::string("/\\\"\r\n\0", 6)), std::string::npos) << name;
+        EXPECT_NE(name.front(), '.');
+    }
+    EXPECT_EQ(attachmentDisposition("report.es.docx"), "attachment; filename=\"report.es.docx\"");
+}
+
+TEST(DocumentNames, FormatsComeFromTheExtension) {
+    struct Case {
+        const char* name;
+        std::optional<DocumentFormat> format;
+    };
+    const Case cases[] = {
+        {"a.txt", DocumentFormat::Text},   {"A.TXT", DocumentFormat::Text}, {"page.htm", DocumentFormat::Html},
+        {"page.Html", DocumentFormat::Html}, {"x.odt", DocumentFormat::Odt}, {"x.DOCX", DocumentFormat::Docx},
+        {"x.doc", std::nullopt},           {"x.pdf", std::nullopt},         {"txt", std::nullopt},
+        {"x.docx.exe", std::nullopt},      {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(documentFormatOf(c.name), c.format) << c.name;
+}
+
+TEST(DocumentText, IsWhatAReaderSeesOfTheStream) {
+    // Markup in superblanks and word-bound blanks is no text; escapes are
+    // undone; the full stop a deformatter adds before a sentence end goes.
+    EXPECT_EQ(streamText(".[][<p>]The[ <b>]red[<\\/b> ]house \\[1\\]..[][<\\/p>\n]"), "The red house [1]. ");
+    EXPECT_EQ(streamText("[[t:b:x]]word[[\\/]] and\\^ more.[]"), "word and^ more");
+    EXPECT_EQ(streamText("[<a href=\"\\]\">]x[<br>]y"), "x y");
+}
+
+}  // namespace
+}  // namespace tralivo::service
