@@ -1,11 +1,13 @@
 // An uploaded document as the service reads it, before any Apertium program
 // sees it: the multipart form it comes in, the name it is offered back
-// under, and the archive of an .odt or .docx. The first byte picks which.
+// under, the archive of an .odt or .docx, and the text of a stream and of
+// HTML. The first byte picks which.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "service/engine/ApertiumStream.h"
 #include "service/engine/Document.h"
 #include "service/engine/DocumentFormat.h"
 #include "service/engine/Multipart.h"
@@ -38,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             (void)openDocument(input, (data[0] & 0x80) ? DocumentFormat::Docx : DocumentFormat::Odt);
             break;
-        default:
+        default: {
             (void)streamText(input);
+            std::string decoded = withCharacterReferencesDecoded(input);
+            if (isValidUtf8(input) && !isValidUtf8(decoded)) std::abort();
+        }
     }
     return 0;
 }

@@ -925,7 +925,7 @@ TEST_F(Documents, EachKindComesBackTranslatedWithItsFormKept) {
     // Markup and entities kept; the language detected from the page's text.
     HttpReply html = translated("page.HTM",
                                 "<!DOCTYPE html>\n<html><head><title>The house</title></head>"
-                                "<body><p>The house is small.</p><p>Dogs &amp; cats.</p></body></html>\n",
+                                "<body><p>The house is small.</p><p>Dogs &amp; cats.</p><p>Se&ntilde;or</p></body></html>\n",
                                 "auto");
     ASSERT_EQ(html.status, 200) << html.body;
     EXPECT_EQ(html.body.rfind("<!DOCTYPE html>\n<html><head><title>La casa</title></head>"
@@ -935,7 +935,7 @@ TEST_F(Documents, EachKindComesBackTranslatedWithItsFormKept) {
         << html.body;
     EXPECT_NE(html.body.find("&amp;"), std::string::npos) << html.body;
     EXPECT_NE(html.body.find("perros"), std::string::npos) << html.body;
-    EXPECT_NE(html.body.find("</p></body></html>\n"), std::string::npos) << html.body;
+    EXPECT_NE(html.body.find("<p>Señor</p></body></html>\n"), std::string::npos) << html.body;
     EXPECT_EQ(headerValue(html, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(headerValue(html, "Content-Disposition"), "attachment; filename=\"page.es.htm\"");
 

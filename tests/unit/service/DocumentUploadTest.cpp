@@ -123,5 +123,29 @@ TEST(DocumentText, IsWhatAReaderSeesOfTheStream) {
     EXPECT_EQ(streamText("[<a href=\"\\]\">]x[<br>]y"), "x y");
 }
 
+TEST(DocumentText, HtmlReferencesToAccentedLettersAreDecodedBeforeApertiumSeesThem) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<p title=\"caf&eacute;\">caf&eacute; &#233;&#xE9; &Ntilde;&yuml;&iexcl;</p>",
+         "<p title=\"café\">café éé Ñÿ¡</p>"},
+        {"&#8217; &#x1F600; &copy;", "\u2019 \U0001F600 ©"},
+        // Markup characters, the no-break space, names outside Latin-1, and
+        // what is no valid reference stay as written.
+        {"&amp;&lt;&gt;&quot;&#38;&#60;&nbsp;&#160;&rsquo;", nullptr},
+        {"&#xD800; &#0; &#1114112; &eacute &unknown; &#; &#x; &", nullptr},
+        // Raw text is not decoded by a browser either.
+        {"<script>s='&eacute;'</script>&eacute;", "<script>s='&eacute;'</script>é"},
+        {"<STYLE type=x>a{content:'&#233;'}</Style>&#233;", "<STYLE type=x>a{content:'&#233;'}</Style>é"},
+        {"<!-- &eacute; -->&eacute;<scripts>&eacute;", "<!-- &eacute; -->é<scripts>é"},
+        {"<script>&eacute;", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withCharacterReferencesDecoded(c.html), c.expected ? c.expected : c.html) << c.html;
+    }
+}
+
 }  // namespace
 }  // namespace tralivo::service
