@@ -1,9 +1,14 @@
 // What the document endpoints take from a request and put into a reply's
-// headers: the multipart form, the download's file name, the format, and the
-// text counted against the limit.
+// headers: the multipart form, the download's file name, the format, the
+// text counted against the limit, and the folder documents wait in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
 #include "service/engine/Document.h"
+#include "service/engine/DocumentStore.h"
 #include "service/engine/DocumentFormat.h"
 #include "service/engine/Multipart.h"
 
@@ -145,6 +150,45 @@ TEST(DocumentText, HtmlReferencesToAccentedLettersAreDecodedBeforeApertiumSeesTh
     for (const Case& c : cases) {
         EXPECT_EQ(withCharacterReferencesDecoded(c.html), c.expected ? c.expected : c.html) << c.html;
     }
+}
+
+// Folders beside a store's: one left by a service that ended without
+// cleaning up goes, one of a running service stays with its documents.
+TEST(DocumentStoreFolder, EmptiesItselfAndWhatDeadServicesLeftButNoLiveOnes) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tralivo-documents-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::path parent = pattern;
+    fs::create_directories(parent / "documents-1");
+    std::ofstream(parent / "documents-1" / "0123456789abcdef0123456789abcdef") << "left behind";
+    fs::create_directories(parent / "documents-3");
+    std::ofstream(parent / "documents-3" / "leftover") << "from a previous run on this port";
+
+    auto live = DocumentStore::open((parent / "documents-2").string(), std::chrono::hours(1));
+    ASSERT_TRUE(live) << live.error().message;
+    auto kept = (*live)->add("Hola.", "a.es.txt", "text/plain");
+    ASSERT_TRUE(kept);
+    auto store = DocumentStore::open((parent / "documents-3").string(), std::chrono::hours(1));
+    ASSERT_TRUE(store) << store.error().message;
+
+    EXPECT_FALSE(fs::exists(parent / "documents-1"));
+    EXPECT_FALSE(fs::exists(parent / "documents-3" / "leftover"));
+    EXPECT_EQ(fs::status(parent / "documents-3").permissions(), fs::perms::owner_all);
+    auto found = (*live)->find(*kept);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fileName, "a.es.txt");
+    EXPECT_EQ(fs::status(found->path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    auto name = (*store)->add("La casa.", "b.es.txt", "text/plain");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(std::regex_match(*name, std::regex("[0-9a-f]{32}")));
+    EXPECT_NE(*name, *kept);
+    EXPECT_FALSE((*store)->find(*kept));  // each store knows its own only
+    EXPECT_FALSE((*store)->find("../documents-2/" + *kept));
+    store->reset();
+    EXPECT_FALSE(fs::exists(parent / "documents-3"));
+    live->reset();
+    fs::remove_all(parent);
 }
 
 }  // namespace
