@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tralivo/LocalNotificationCenter.h"
+#include "base/Geometry.h"
+#include "base/Lifetime.h"
+#include "base/Value.h"
+#include "platform/api/AccessibilityPermission.h"
+#include "platform/api/ActivationMonitor.h"
+#include "platform/api/Appearance.h"
+#include "platform/api/HttpClient.h"
+#include "platform/api/LoginItems.h"
+#include "platform/api/MainWindow.h"
+#include "platform/api/NotificationCenter.h"
+#include "platform/api/Pasteboard.h"
+#include "platform/api/Screens.h"
+#include "platform/api/SettingsStore.h"
+#include "platform/api/TaskRunner.h"
+#include "platform/api/UserFolders.h"
+#include "platform/api/UserNotifications.h"
+#include "platform/api/WebView.h"
+#include "platform/api/Workspace.h"
+
+namespace tralivo {
+
+class AnyLanguageBundle;
+class SettingsUpdaterQS;
+
+// What the main window's controller needs from the program and the desktop.
+// The references must outlive the controller.
+struct MainAppEnvironment {
+    TaskRunner& mainRunner;
+    const Clock& clock;
+    // The session bus between the suite's programs.
+    NotificationCenter& notificationCenter;
+    Workspace& workspace;
+    ActivationMonitor& activationMonitor;
+    AccessibilityPermission& accessibilityPermission;
+    Pasteboard& pasteboard;
+    HttpClient& httpClient;
+    Screens& screens;
+    Appearance& appearance;
+    UserNotifications& userNotifications;
+    UserFolders& userFolders;
+    LoginItems& loginItems;
+    // The one window; it holds the page's web view.
+    MainWindow& window;
+    // The settings database: the shared suite and the application's own
+    // domain are opened from it.
+    SettingsDatabase& settingsDatabase;
+    // The name of the application's own settings domain (its standard user
+    // defaults), erased by "clearAllData".
+    std::string ownDomainName;
+    // The page; absent when the installation has none (the window then stays
+    // empty).
+    std::optional<std::filesystem::path> pagePath;
+    // The program's version and build, as "getVersion" reports them.
+    std::string version;
+    std::string build;
+    // Ends the program (after the helper was told to go too). Called on the
+    // main thread; may be empty in tests.
+    std::function<void()> terminate;
+    // The user-interface texts; optional (untranslated keys are used).
+    AnyLanguageBundle* languageBundle = nullptr;
+};
+
+// The main window's controller: it hosts the translator page, answers the
+// page's commands, turns the suite's notifications and the program's entry
+// points into calls into the page, sends replacements back through the
+// agent, and keeps the window's size, place and colours.
+//
+// Main-thread object. Everything it schedules holds it weakly.
+class ViewController final : private WebView::Delegate, private MainWindowDelegate {
+public:
+    explicit ViewController(MainAppEnvironment environment);
+    ~ViewController() override;
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    static constexpr const char* kMessageHandlerName = "tralivoContext";
+    // Injected at document end, main frame only, followed directly by
+    // kVenturaFlag.
+    static constexpr const char* kBridgeScript =
+        "    window.postMessage = function(props) { window.webkit.messageHandlers.tralivoContext.postMessage(props) };\n"
+        "    window.HostReady = true;";
+    static constexpr const char* kVenturaFlag = "window.isVentura=true;";
+
+    // Reads the stored language, registers every observer, sets up
+    // auto-start and loads the page. Call once, before the window is shown.
+    void viewDidLoad();
+
+    // The window is about to be shown / was shown (also reached through the
+    // window's delegate).
+    void windowWillAppear() override;
+    void windowDidAppear() override;
+    // The user moved the window.
+    void windowDidMove() override;
+
+    // --- Entry points ----------------------------------------------------
+
+    // The "translate selection" action (command line, desktop action):
+    // posts the local "translateFromService" with {"text": text}.
+    void translateFromService(const std::string& text);
+    // Addresses the program was opened with (sign-in return addresses and
+    // other scheme addresses).
+    void openURLs(const std::vector<std::string>& urls);
+    // The menu's mode items 1 … 5.
+    void switchMode(int mode);
+    void bringToFront();
+    void tralivoActivate();
+    // Shows the settings screen (the menu's preferences item).
+    void goToParameters();
+    // Tells the helper to quit, then ends the program.
+    void quitWithHelper();
+
+    // The in-process notifications ("translateFromService", "auth",
+    // "bringToFront", "goToParameters").
+    LocalNotificationCenter& localNotifications() { return localCenter_; }
+
+    // The translate call for text in language lang.
+    void tralivoTranslate(const std::string& text, const std::string& lang);
+    bool isDarkMode();
+    // Sends the page its configuration (service address, language, …).
+    void configurePage();
+
+    // --- State, for tests -------------------------------------------------
+
+    const std::optional<std::string>& lastActiveApplicationIdForTesting() const { return lastActiveApplicationId_; }
+    const std::optional<std::string>& applicationIDForReplaceForTesting() const { return applicationIDForReplace_; }
+    const std::optional<Point>& oldSmallPositionForTesting() const { return oldSmallPosition_; }
+    double widthWindowForTesting() const { return widthWindow_; }
+    const std::string& uiLanguageForTesting() const { return uiLanguage_; }
+
+private:
+    // WebView::Delegate.
+    void didReceiveScriptMessage(const std::string& handler, const std::optional<Value>& body) override;
+    void runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) override;
+    void didFinishLoad() override;
+
+    MainAppEnvironment env_;
+    LocalNotificationCenter localCenter_;
+    std::optional<std::string> lastActiveApplicationId_;
+    std::optional<std::string> lastActiveApplicationName_;
+    std::optional<std::string> applicationIDForReplace_;
+    std::optional<Point> oldSmallPosition_;
+    double widthWindow_ = 480;
+    std::string uiLanguage_ = "en";
+    Lifetime lifetime_;
+};
+
+}  // namespace tralivo
