@@ -735,8 +735,11 @@ void ViewController::didReceiveScriptMessage(const std::string& handler, const s
     if (!dict) return;
     const std::string* command = stringIn(*dict, "message");
     if (!command) return;
-    Log::writeWithDate("`Tralivo` " + *command + " " + body->describe());
-    Log::write("1 🕵️ Main app message from JS: " + *command + " " + body->describe());
+    // Tokens and keys stay out of the debug log.
+    bool secret = *command == "GASAuth" || *command == "downloadDocument";
+    std::string described = secret ? std::string("(data not logged)") : body->describe();
+    Log::writeWithDate("`Tralivo` " + *command + " " + described);
+    Log::write("1 🕵️ Main app message from JS: " + *command + " " + described);
     Log::write("`Tralivo` wKScriptMessageHandler, command: " + *command);
     handleCommand(*command, *dict);
 }

@@ -274,3 +274,34 @@ TEST_F(MainAppTest, BusNotificationsBecomePageCalls) {
 
 }  // namespace
 }  // namespace tralivo::testing
+
+namespace tralivo::testing {
+namespace {
+
+TEST_F(MainAppTest, PageAsksForOneFile) {
+    start();
+    std::optional<std::vector<std::string>> chosen;
+    bool answered = false;
+    page().requestFiles(true, [&](std::optional<std::vector<std::string>> files) {
+        answered = true;
+        chosen = std::move(files);
+    });
+    EXPECT_EQ(window.fileDialogs, std::vector<bool>{false});
+    window.answerFiles(std::vector<std::string>{"file:///home/user/report.odt"});
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"file:///home/user/report.odt"}));
+}
+
+TEST_F(MainAppTest, SecretsStayOutOfTheDebugLog) {
+    start();
+    ScopedOutputCaptureForTesting output;
+    command("GASAuth", Value(Dictionary{{"accessToken", Value("secret-access")}}));
+    command("downloadDocument", Value(Dictionary{{"url", Value("http://127.0.0.1:5755/download_file/x")},
+                                                 {"token", Value("secret-key")}}));
+    controller->openURLs({"tralivo://auth?RefreshToken=secret-refresh&state=1"});
+    time.runUntilIdle();
+    EXPECT_EQ(output.logged().find("secret"), std::string::npos) << output.logged();
+}
+
+}  // namespace
+}  // namespace tralivo::testing
