@@ -305,3 +305,20 @@ TEST_F(MainAppTest, SecretsStayOutOfTheDebugLog) {
 
 }  // namespace
 }  // namespace tralivo::testing
+
+namespace tralivo::testing {
+namespace {
+
+TEST_F(MainAppTest, StartReadsTheLanguageAndKeepsOneAppId) {
+    container->setValue(rawValue(SharedSettingsKey::AppleLanguages), Value(Array{Value("pt")}));
+    start();
+    EXPECT_EQ(controller->uiLanguageForTesting(), "pt");
+    auto appId = database.committedValueForTesting(kSharedContainerSuiteName, "AppId");
+    ASSERT_TRUE(appId && appId->isString());
+    EXPECT_EQ(appId->asString()->size(), 36u);
+    start();
+    EXPECT_EQ(database.committedValueForTesting(kSharedContainerSuiteName, "AppId"), appId);
+}
+
+}  // namespace
+}  // namespace tralivo::testing
