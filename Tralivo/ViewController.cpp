@@ -196,6 +196,12 @@ void ViewController::didFinishLoad() {
         Notification{NotificationName::mainApplicationHasBeenLaunched, BundleIdentifier::helper, std::nullopt});
 }
 
+void ViewController::webContentProcessDidTerminate() {
+    // The view stays blank until it loads again; the finished load then
+    // configures the page and announces it as at start.
+    if (pageFound_ && env_.pagePath) env_.window.webView().loadFileURL(*env_.pagePath);
+}
+
 void ViewController::runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) {
     // One file is what the page's document screen takes.
     (void)allowsMultipleSelection;

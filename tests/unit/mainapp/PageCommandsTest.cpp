@@ -50,6 +50,9 @@ TEST_F(MainAppTest, EveryFinishedLoadConfiguresThePageThenAnnouncesTheLaunch) {
         EXPECT_EQ(bus.postedNames(BundleIdentifier::helper).size(), static_cast<std::size_t>(load));
     }
     EXPECT_EQ(bus.postedNames(BundleIdentifier::quickSearch)[0], NotificationName::mainApplicationHasBeenLaunched);
+    // A page whose process ended is loaded again.
+    page().terminateWebProcess();
+    EXPECT_EQ(page().loadedFiles.size(), 2u);
     EXPECT_EQ(bus.postedNames(BundleIdentifier::helper)[0], NotificationName::mainApplicationHasBeenLaunched);
 
     ASSERT_EQ(scripts().size(), 2u);
