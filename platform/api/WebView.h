@@ -43,6 +43,9 @@ public:
         // The page's process ended unexpectedly; the view shows nothing until
         // the next load.
         virtual void webContentProcessDidTerminate() {}
+        // The page at the main frame finished loading (every load, reloads
+        // included).
+        virtual void didFinishLoad() {}
     };
 
     using EvaluationCompletion = std::function<void(Result<std::optional<Value>>)>;

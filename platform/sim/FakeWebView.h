@@ -45,6 +45,10 @@ public:
     void closeFromPage() {
         if (delegate_) delegate_->webViewDidClose();
     }
+    // The page finished loading.
+    void finishLoad() {
+        if (delegate_) delegate_->didFinishLoad();
+    }
     void terminateWebProcess() {
         if (delegate_) delegate_->webContentProcessDidTerminate();
     }
