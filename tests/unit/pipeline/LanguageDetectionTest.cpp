@@ -38,29 +38,31 @@ TEST(LanguageDetectionServiceTest, RepliesDecodeWhateverTheirStatus) {
         std::optional<std::vector<DetectedLanguage>> expected;  // absent: an error
     };
     const Case cases[] = {
-        {"two languages", {200, R"({"detectedLanguages":[{"language":"fr","score":0.5},{"language":"en","score":1}]})"},
+        {"two languages", {200, R"({"detectedLanguages":[{"language":"fr","score":0.5},{"language":"en","score":1}]})", {}},
          std::vector<DetectedLanguage>{{"fr", 0.5}, {"en", 1.0}}},
-        {"none", {200, R"({"detectedLanguages":[]})"}, std::vector<DetectedLanguage>{}},
+        {"none", {200, R"({"detectedLanguages":[]})", {}}, std::vector<DetectedLanguage>{}},
         {"unknown keys ignored",
-         {200, R"({"x":1,"detectedLanguages":[{"language":"it","score":0.99,"name":"Italian"}]})"},
+         {200, R"({"x":1,"detectedLanguages":[{"language":"it","score":0.99,"name":"Italian"}]})", {}},
          std::vector<DetectedLanguage>{{"it", 0.99}}},
-        {"an error status with a decodable body", {500, R"({"detectedLanguages":[{"language":"es","score":1}]})"},
+        {"an error status with a decodable body", {500, R"({"detectedLanguages":[{"language":"es","score":1}]})", {}},
          std::vector<DetectedLanguage>{{"es", 1.0}}},
-        {"no data", {200, ""}, std::nullopt},
-        {"not JSON", {200, "<html>busy</html>"}, std::nullopt},
-        {"an error reply", {400, R"({"error":"empty text"})"}, std::nullopt},
-        {"no score", {200, R"({"detectedLanguages":[{"language":"fr"}]})"}, std::nullopt},
-        {"a score as text", {200, R"({"detectedLanguages":[{"language":"fr","score":"1"}]})"}, std::nullopt},
-        {"a list that is not one", {200, R"({"detectedLanguages":{"language":"fr","score":1}})"}, std::nullopt},
-        {"an array at the top", {200, R"([{"language":"fr","score":1}])"}, std::nullopt},
+        {"no data", {200, "", {}}, std::nullopt},
+        {"not JSON", {200, "<html>busy</html>", {}}, std::nullopt},
+        {"an error reply", {400, R"({"error":"empty text"})", {}}, std::nullopt},
+        {"no score", {200, R"({"detectedLanguages":[{"language":"fr"}]})", {}}, std::nullopt},
+        {"a score as text", {200, R"({"detectedLanguages":[{"language":"fr","score":"1"}]})", {}}, std::nullopt},
+        {"a list that is not one", {200, R"({"detectedLanguages":{"language":"fr","score":1}})", {}}, std::nullopt},
+        {"an array at the top", {200, R"([{"language":"fr","score":1}])", {}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = LanguageDetectionService::decode(c.response);
         ASSERT_EQ(result.ok(), c.expected.has_value()) << (result.ok() ? "" : result.error().message);
-        if (c.expected) EXPECT_EQ(*result, *c.expected);
+        if (c.expected) {
+            EXPECT_EQ(*result, *c.expected);
+        }
     }
-    EXPECT_EQ(LanguageDetectionService::decode({200, ""}).error().message, "No data received");
+    EXPECT_EQ(LanguageDetectionService::decode({200, "", {}}).error().message, "No data received");
 }
 
 using sim::FakeIconWindow;
