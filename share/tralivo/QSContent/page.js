@@ -10,12 +10,7 @@
   const DEFAULT_BASE_URL = "http://127.0.0.1:5755";
   const DEFAULT_TIMEOUT_MS = 10000;
   const STORAGE_PREFIX = "tralivo.";
-  const WRITER_LANGUAGES = [
-    { code: "en", check: "en-US" },
-    { code: "fr", check: "fr" },
-    { code: "es", check: "es" },
-    { code: "it", check: "it" },
-  ];
+  const WRITER_LANGUAGES = TralivoShared.WRITER_LANGUAGES;
   // Offered while the service's own list is not known.
   const FALLBACK_TARGETS = ["ca", "en", "es", "fr", "it", "pt"];
   // disableQuickSearch modes, as the agent maps them.
@@ -35,8 +30,9 @@
 
   // ---------------------------------------------------------------- host
 
-  const hosted = () =>
-    !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tralivoContext);
+  function hosted() {
+    return TralivoShared.hosted();
+  }
 
   // Commands sent while previewing outside the host, newest last.
   const devLog = [];
@@ -67,10 +63,7 @@
   // A service address: http(s), a host, an optional port, nothing else. Any
   // other value falls back to the default, as the native side reads it.
   function baseUrl(value, fallback) {
-    if (typeof value !== "string") return fallback;
-    const trimmed = value.replace(/\/+$/, "");
-    if (!/^https?:\/\/(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$/.test(trimmed)) return fallback;
-    return trimmed;
+    return TralivoShared.serviceAddress(value, fallback);
   }
 
   function translationBase() {
@@ -81,18 +74,11 @@
     return baseUrl(config().spellCheckServiceBaseURL, translationBase());
   }
 
-  // The suite's key goes to the suite's own service on this machine only,
-  // never to a server somewhere else that the user configured.
-  function isLoopback(url) {
-    const match = /^https?:\/\/(\[[^\]]*\]|[^/:]+)/.exec(url);
-    if (!match) return false;
-    const host = match[1].toLowerCase();
-    return host === "127.0.0.1" || host === "localhost" || host === "[::1]";
-  }
+  // The key goes to loopback services only.
+  const isLoopback = TralivoShared.isLoopback;
 
   function serviceKey(url) {
-    const key = config().serviceKey;
-    return typeof key === "string" && key !== "" && isLoopback(url) ? key : "";
+    return TralivoShared.keyFor(config().serviceKey, url);
   }
 
   function timeoutMs() {
@@ -123,15 +109,7 @@
 
   function languageName(code) {
     if (!code) return t("language.unknown");
-    const known = state.languageNames[code];
-    try {
-      const names = new Intl.DisplayNames([config().language || "en"], { type: "language" });
-      const name = names.of(code);
-      if (name && name !== code) return name.charAt(0).toUpperCase() + name.slice(1);
-    } catch (e) {
-      /* not a code Intl knows */
-    }
-    return known || code;
+    return TralivoShared.languageName(code, config().language || "en", state.languageNames[code]);
   }
 
   function localise() {
@@ -144,12 +122,7 @@
   // ------------------------------------------------------------- storage
 
   function stored(name, fallback) {
-    try {
-      const value = window.localStorage.getItem(STORAGE_PREFIX + name);
-      return value === null ? fallback : value;
-    } catch (e) {
-      return fallback;
-    }
+    return TralivoShared.readStored(STORAGE_PREFIX + name, fallback);
   }
 
   function store(name, value) {
@@ -181,66 +154,14 @@
 
   // ------------------------------------------------------------- network
 
-  class ServiceError extends Error {
-    constructor(kind, status, detail) {
-      super(detail || kind);
-      this.kind = kind; // "down", "timeout", "http", "stale"
-      this.status = status || 0;
-      this.detail = detail || "";
-    }
-  }
+  const ServiceError = TralivoShared.ServiceError;
 
   function cancelRequest() {
-    state.request += 1;
-    if (state.controller) state.controller.abort();
-    state.controller = null;
+    TralivoShared.cancel(state);
   }
 
-  // One request to a service. Form-encoded POSTs need no preflight; the key
-  // travels as LibreTranslate's api_key field, or as a header on a GET.
-  async function call(base, path, fields, method) {
-    const generation = state.request;
-    const controller = new AbortController();
-    state.controller = controller;
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      controller.abort();
-    }, timeoutMs());
-    const key = serviceKey(base);
-    const init = { method: method || (fields ? "POST" : "GET"), signal: controller.signal, cache: "no-store" };
-    if (fields) {
-      const body = new URLSearchParams();
-      for (const [name, value] of Object.entries(fields)) body.append(name, value);
-      if (key) body.append("api_key", key);
-      init.body = body;
-    } else if (key) {
-      init.headers = { "X-Tralivo-Key": key };
-    }
-    let response;
-    let reply;
-    try {
-      response = await fetch(base + path, init);
-      const text = await response.text();
-      try {
-        reply = JSON.parse(text);
-      } catch (e) {
-        reply = null;
-      }
-    } catch (e) {
-      if (generation !== state.request) throw new ServiceError("stale");
-      throw new ServiceError(timedOut ? "timeout" : "down");
-    } finally {
-      clearTimeout(timer);
-      if (state.controller === controller) state.controller = null;
-      state.finished += 1;
-    }
-    if (generation !== state.request) throw new ServiceError("stale");
-    if (!response.ok || reply === null) {
-      const detail = reply && typeof reply.error === "string" ? reply.error : response.statusText || "";
-      throw new ServiceError("http", response.status, detail);
-    }
-    return reply;
+  function call(base, path, fields, method) {
+    return TralivoShared.request(state, base, path, fields, { key: config().serviceKey, timeoutMs: timeoutMs(), method: method });
   }
 
   // A failure in plain words, with what to do about it.
@@ -316,11 +237,7 @@
 
   // The interface language, when it names one ("C" and "POSIX" do not).
   function defaultTarget() {
-    for (const candidate of [config().language, navigator.language]) {
-      const match = /^([a-z]{2,3})(?:$|[-_])/i.exec(typeof candidate === "string" ? candidate : "");
-      if (match && !/^(c|posix)$/i.test(match[1])) return match[1].toLowerCase();
-    }
-    return "en";
+    return TralivoShared.defaultTarget(config().language);
   }
 
   function fillTargets(selected) {
@@ -515,33 +432,8 @@
     translate();
   }
 
-  // Copy through the clipboard API where the page may use it, else the
-  // editing command on a hidden field.
   async function copy(text, statusId) {
-    let done = false;
-    try {
-      if (navigator.clipboard && navigator.clipboard.writeText) {
-        await navigator.clipboard.writeText(text);
-        done = true;
-      }
-    } catch (e) {
-      done = false;
-    }
-    if (!done) {
-      const area = document.createElement("textarea");
-      area.value = text;
-      area.setAttribute("readonly", "");
-      area.style.position = "fixed";
-      area.style.opacity = "0";
-      document.body.append(area);
-      area.select();
-      try {
-        done = document.execCommand("copy");
-      } catch (e) {
-        done = false;
-      }
-      area.remove();
-    }
+    const done = await TralivoShared.copyText(text);
     if (statusId) $(statusId).textContent = done ? t("translate.copied") : "";
     return done;
   }
@@ -568,8 +460,7 @@
   // ------------------------------------------------------------ writer
 
   function writerLanguage(code) {
-    const base = (code || "").slice(0, 2).toLowerCase();
-    return WRITER_LANGUAGES.find((l) => l.code === base) || null;
+    return TralivoShared.writerLanguage(code);
   }
 
   function fillWriterLanguages(selected) {

@@ -18,12 +18,7 @@
   const HELP_URL = "https://www.tralivo.app/help";
   const FEEDBACK_ADDRESS = "support@tralivo.app";
   const BACKGROUND = { light: "#f0f2f5", dark: "#171717" };
-  const WRITER_LANGUAGES = [
-    { code: "en", check: "en-US" },
-    { code: "fr", check: "fr" },
-    { code: "es", check: "es" },
-    { code: "it", check: "it" },
-  ];
+  const WRITER_LANGUAGES = TralivoShared.WRITER_LANGUAGES;
   // Offered while the service's own list is not known.
   const FALLBACK_LANGUAGES = ["ca", "de", "en", "es", "fr", "it", "pt", "ru"];
   // Event locations sent with "register": where the sign-in started.
@@ -33,8 +28,9 @@
 
   // ---------------------------------------------------------------- host
 
-  const hosted = () =>
-    !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tralivoContext);
+  function hosted() {
+    return TralivoShared.hosted();
+  }
 
   // Commands that would have been sent while previewing outside the host.
   const devLog = [];
@@ -71,26 +67,15 @@
 
   // A service address: http(s), a host, an optional port, nothing else.
   function baseUrl(value, fallback) {
-    if (typeof value !== "string") return fallback;
-    const trimmed = value.trim().replace(/\/+$/, "");
-    if (!/^https?:\/\/(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$/.test(trimmed)) return fallback;
-    return trimmed;
+    return TralivoShared.serviceAddress(typeof value === "string" ? value.trim() : value, fallback);
   }
 
   const translationBase = () => baseUrl(config().translationServiceBaseURL, DEFAULT_BASE_URL);
   const detectionBase = () => baseUrl(config().detectionServiceBaseURL, DEFAULT_BASE_URL);
 
   // The suite's key goes to the suite's own service on this machine only.
-  function isLoopback(url) {
-    const match = /^https?:\/\/(\[[^\]]*\]|[^/:]+)/.exec(url);
-    if (!match) return false;
-    const host = match[1].toLowerCase();
-    return host === "127.0.0.1" || host === "localhost" || host === "[::1]";
-  }
-
   function serviceKey(url) {
-    const key = config().serviceKey;
-    return typeof key === "string" && key !== "" && isLoopback(url) ? key : "";
+    return TralivoShared.keyFor(config().serviceKey, url);
   }
 
   // --------------------------------------------------------------- texts
@@ -117,14 +102,7 @@
   const languageNames = {};
   function languageName(code) {
     if (!code) return t("language.unknown");
-    try {
-      const names = new Intl.DisplayNames([uiLanguage()], { type: "language" });
-      const name = names.of(code);
-      if (name && name !== code) return name.charAt(0).toUpperCase() + name.slice(1);
-    } catch (e) {
-      /* not a code Intl knows */
-    }
-    return languageNames[code] || code;
+    return TralivoShared.languageName(code, uiLanguage(), languageNames[code]);
   }
 
   function localise() {
@@ -138,12 +116,7 @@
   // ------------------------------------------------------------- storage
 
   function stored(name, fallback) {
-    try {
-      const value = window.localStorage.getItem(STORAGE_PREFIX + name);
-      return value === null ? fallback : value;
-    } catch (e) {
-      return fallback;
-    }
+    return TralivoShared.readStored(STORAGE_PREFIX + name, fallback);
   }
 
   function store(name, value) {
@@ -191,59 +164,14 @@
 
   // ------------------------------------------------------------- network
 
-  class ServiceError extends Error {
-    constructor(kind, status, detail) {
-      super(detail || kind);
-      this.kind = kind; // "down", "timeout", "http", "stale"
-      this.status = status || 0;
-      this.detail = detail || "";
-    }
-  }
+  const ServiceError = TralivoShared.ServiceError;
 
   function cancelRequest() {
-    state.request += 1;
-    if (state.controller) state.controller.abort();
-    state.controller = null;
+    TralivoShared.cancel(state);
   }
 
-  // One form-encoded request (no preflight); the key travels as api_key.
-  async function call(base, path, fields) {
-    const generation = state.request;
-    const controller = new AbortController();
-    state.controller = controller;
-    let timedOut = false;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      controller.abort();
-    }, DEFAULT_TIMEOUT_MS);
-    const key = serviceKey(base);
-    const body = new URLSearchParams();
-    for (const [name, value] of Object.entries(fields)) body.append(name, value);
-    if (key) body.append("api_key", key);
-    let response;
-    let reply = null;
-    try {
-      response = await fetch(base + path, { method: "POST", body: body, signal: controller.signal, cache: "no-store" });
-      const text = await response.text();
-      try {
-        reply = JSON.parse(text);
-      } catch (e) {
-        reply = null;
-      }
-    } catch (e) {
-      if (generation !== state.request) throw new ServiceError("stale");
-      throw new ServiceError(timedOut ? "timeout" : "down");
-    } finally {
-      clearTimeout(timer);
-      if (state.controller === controller) state.controller = null;
-      state.finished += 1;
-    }
-    if (generation !== state.request) throw new ServiceError("stale");
-    if (!response.ok || reply === null) {
-      const detail = reply && typeof reply.error === "string" ? reply.error : response.statusText || "";
-      throw new ServiceError("http", response.status, detail);
-    }
-    return reply;
+  function call(base, path, fields) {
+    return TralivoShared.request(state, base, path, fields, { key: config().serviceKey, timeoutMs: DEFAULT_TIMEOUT_MS });
   }
 
   function describe(error, context) {
@@ -327,11 +255,7 @@
   }
 
   function defaultTarget() {
-    for (const candidate of [config().language, navigator.language]) {
-      const match = /^([a-z]{2,3})(?:$|[-_])/i.exec(typeof candidate === "string" ? candidate : "");
-      if (match && !/^(c|posix)$/i.test(match[1])) return match[1].toLowerCase();
-    }
-    return "en";
+    return TralivoShared.defaultTarget(config().language);
   }
 
   function target(context) {
@@ -537,33 +461,8 @@
     translateNow();
   }
 
-  // Copy through the clipboard API where the page may use it, else the
-  // editing command on a hidden field.
   async function copy(text, statusId) {
-    let done = false;
-    try {
-      if (navigator.clipboard && navigator.clipboard.writeText) {
-        await navigator.clipboard.writeText(text);
-        done = true;
-      }
-    } catch (e) {
-      done = false;
-    }
-    if (!done) {
-      const area = document.createElement("textarea");
-      area.value = text;
-      area.setAttribute("readonly", "");
-      area.style.position = "fixed";
-      area.style.opacity = "0";
-      document.body.append(area);
-      area.select();
-      try {
-        done = document.execCommand("copy");
-      } catch (e) {
-        done = false;
-      }
-      area.remove();
-    }
+    const done = await TralivoShared.copyText(text);
     if (statusId) $(statusId).textContent = done ? t("translate.copied") : "";
   }
 
@@ -676,8 +575,7 @@
   // ------------------------------------------------------------ writer
 
   function writerLanguage(code) {
-    const base = (code || "").slice(0, 2).toLowerCase();
-    return WRITER_LANGUAGES.find((l) => l.code === base) || null;
+    return TralivoShared.writerLanguage(code);
   }
 
   function fillWriterLanguages(selected) {
