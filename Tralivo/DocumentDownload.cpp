@@ -8,13 +8,11 @@
 #include "base/Log.h"
 #include "base/PercentEncoding.h"
 #include "common/settings/PageAddress.h"
+#include "common/text/PageMessage.h"
 
 namespace tralivo {
 
 namespace {
-
-// What a URL query may hold as it is: letters, digits and these.
-constexpr std::string_view kQueryCharacters = "!$&'()*+,-./:;=?@_~";
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -23,6 +23,7 @@
 #include "common/support/Email.h"
 #include "common/support/LoginServiceKit.h"
 #include "common/text/JsString.h"
+#include "common/text/PageMessage.h"
 #include "common/text/StringExtension.h"
 #include "common/translation/PageConfiguration.h"
 #include "common/translation/TranslationServiceSettings.h"
@@ -31,25 +32,11 @@ namespace tralivo {
 
 namespace {
 
-// What a URL query may hold as it is: letters, digits and these.
-constexpr std::string_view kQueryCharacters = "!$&'()*+,-./:;=?@_~";
-
 const char* boolText(bool b) { return b ? "true" : "false"; }
-
-const std::string* stringIn(const Dictionary& dict, const char* key) {
-    auto it = dict.find(key);
-    return it == dict.end() ? nullptr : it->second.asString();
-}
 
 std::string stringOr(const Dictionary& dict, const char* key, const char* fallback) {
     const std::string* value = stringIn(dict, key);
     return value ? *value : fallback;
-}
-
-std::optional<std::int64_t> integerIn(const Dictionary& dict, const char* key) {
-    auto it = dict.find(key);
-    if (it == dict.end() || !it->second.isInteger()) return std::nullopt;
-    return *it->second.asInteger();
 }
 
 std::optional<bool> booleanIn(const Dictionary& dict, const char* key) {

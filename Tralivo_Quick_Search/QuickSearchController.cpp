@@ -12,32 +12,18 @@
 #include "common/settings/PageAddress.h"
 #include "common/settings/SettingsUpdaterQS.h"
 #include "common/text/JsString.h"
+#include "common/text/PageMessage.h"
 #include "common/text/StringExtension.h"
 
 namespace tralivo {
 
 namespace {
 
-// What a URL query may hold as it is: letters, digits and these.
-constexpr std::string_view kQueryCharacters = "!$&'()*+,-./:;=?@_~";
-
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
 const Dictionary* dictionaryOf(const Dictionary& body, const char* key) {
     auto it = body.find(key);
     return it == body.end() ? nullptr : it->second.asDictionary();
-}
-
-const std::string* stringIn(const Dictionary& dict, const char* key) {
-    auto it = dict.find(key);
-    return it == dict.end() ? nullptr : it->second.asString();
-}
-
-std::optional<std::int64_t> integerIn(const Dictionary& dict, const char* key) {
-    auto it = dict.find(key);
-    if (it == dict.end()) return std::nullopt;
-    if (auto i = it->second.asInteger()) return *i;
-    return std::nullopt;
 }
 
 // A JavaScript number: an integer or a real.
@@ -48,7 +34,6 @@ std::optional<double> numberIn(const Dictionary& dict, const char* key) {
     if (auto r = it->second.asReal()) return *r;
     return std::nullopt;
 }
-
 
 }  // namespace
 
