@@ -8,18 +8,13 @@
 #include "base/Log.h"
 #include "platform/linux/core/GLibPtr.h"
 #include "platform/linux/x11input/X11Support.h"
+#include "platform/linux/x11util/X11EventSource.h"
 
 namespace tralivo::native {
 
-struct X11ActivationMonitor::Impl {
-    // The events come on a connection of their own, watched by a main-loop
-    // source that also looks at what Xlib has already queued.
-    struct Source {
-        GSource base;
-        Impl* impl;
-        gpointer tag;
-    };
-
+// The events come on a connection of their own, watched by a main-loop
+// source that also looks at what Xlib has already queued.
+struct X11ActivationMonitor::Impl final : x11::EventReader {
     x11::DisplayPtr display;
     Atom activeWindow = 0;
     LinuxWorkspace workspace;
@@ -29,9 +24,9 @@ struct X11ActivationMonitor::Impl {
 
     explicit Impl(std::vector<std::string> suite) : workspace(std::move(suite)) {}
 
-    bool hasQueuedEvents() const { return display && XQLength(display.get()) > 0; }
+    bool hasQueuedEvents() override { return display && XQLength(display.get()) > 0; }
 
-    void dispatchEvents() {
+    void dispatchEvents() override {
         Display* d = display.get();
         // Reading the new active window's properties may queue further events:
         // go on until none is left.
@@ -57,25 +52,7 @@ struct X11ActivationMonitor::Impl {
         auto current = handlers;
         for (auto& h : current) h(*app);
     }
-
-    static gboolean prepare(GSource* s, gint* timeout) {
-        *timeout = -1;
-        return reinterpret_cast<Source*>(s)->impl->hasQueuedEvents();
-    }
-    static gboolean check(GSource* s) {
-        auto* source = reinterpret_cast<Source*>(s);
-        return (g_source_query_unix_fd(s, source->tag) & G_IO_IN) || source->impl->hasQueuedEvents();
-    }
-    static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
-        reinterpret_cast<Source*>(s)->impl->dispatchEvents();
-        return G_SOURCE_CONTINUE;
-    }
 };
-
-namespace {
-GSourceFuncs activationSourceFuncs = {X11ActivationMonitor::Impl::prepare, X11ActivationMonitor::Impl::check,
-                                      X11ActivationMonitor::Impl::dispatch, nullptr, nullptr, nullptr};
-}
 
 X11ActivationMonitor::X11ActivationMonitor(std::vector<std::string> suiteIdentifiers)
     : impl_(std::make_unique<Impl>(std::move(suiteIdentifiers))) {
@@ -92,12 +69,8 @@ X11ActivationMonitor::X11ActivationMonitor(std::vector<std::string> suiteIdentif
         if (auto app = impl_->workspace.applicationOfWindow(*window)) impl_->lastPid = app->pid;
     XFlush(d);
 
-    auto* source = reinterpret_cast<Impl::Source*>(g_source_new(&activationSourceFuncs, sizeof(Impl::Source)));
-    source->impl = impl_.get();
-    source->tag = g_source_add_unix_fd(&source->base, ConnectionNumber(d), G_IO_IN);
-    g_source_set_name(&source->base, "tralivo X11 activations");
-    g_source_attach(&source->base, g_main_context_get_thread_default());
-    impl_->source = AttachedSource(&source->base);
+    impl_->source = x11::attachEventSource(ConnectionNumber(d), *impl_, g_main_context_get_thread_default(),
+                                           "tralivo X11 activations");
 }
 
 X11ActivationMonitor::~X11ActivationMonitor() = default;

@@ -14,6 +14,7 @@
 #include "platform/linux/x11keys/X11KeyTable.h"
 #include "platform/linux/x11util/X11Display.h"
 #include "platform/linux/x11util/X11ErrorTrap.h"
+#include "platform/linux/x11util/X11EventSource.h"
 
 namespace tralivo::native {
 
@@ -21,16 +22,11 @@ namespace {
 constexpr unsigned int kCombinationMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 }
 
-struct X11HotKeys::Impl {
+struct X11HotKeys::Impl final : x11::EventReader {
     struct Entry {
         KeyCode keycode;
         unsigned int mask;
         Handler handler;
-    };
-    struct Source {
-        GSource base;
-        Impl* impl;
-        gpointer tag;
     };
 
     x11::DisplayPtr display;
@@ -61,12 +57,12 @@ struct X11HotKeys::Impl {
         return false;
     }
 
-    bool hasQueuedEvents() {
+    bool hasQueuedEvents() override {
         std::lock_guard lock(mutex);
         return XEventsQueued(display.get(), QueuedAlready) > 0;
     }
 
-    void dispatchEvents() {
+    void dispatchEvents() override {
         std::vector<std::pair<HotKeyId, Event>> fired;
         {
             std::lock_guard lock(mutex);
@@ -98,25 +94,7 @@ struct X11HotKeys::Impl {
             if (handler) handler(kind);
         }
     }
-
-    static gboolean prepare(GSource* s, gint* timeout) {
-        *timeout = -1;
-        return reinterpret_cast<Source*>(s)->impl->hasQueuedEvents();
-    }
-    static gboolean check(GSource* s) {
-        auto* source = reinterpret_cast<Source*>(s);
-        return (g_source_query_unix_fd(s, source->tag) & G_IO_IN) || source->impl->hasQueuedEvents();
-    }
-    static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
-        reinterpret_cast<Source*>(s)->impl->dispatchEvents();
-        return G_SOURCE_CONTINUE;
-    }
 };
-
-namespace {
-GSourceFuncs sourceFuncs = {X11HotKeys::Impl::prepare, X11HotKeys::Impl::check, X11HotKeys::Impl::dispatch,
-                            nullptr, nullptr, nullptr};
-}
 
 std::unique_ptr<X11HotKeys> X11HotKeys::create(GMainContext* context) {
     auto impl = std::make_unique<Impl>();
@@ -128,12 +106,7 @@ std::unique_ptr<X11HotKeys> X11HotKeys::create(GMainContext* context) {
     XkbSetDetectableAutoRepeat(impl->display.get(), True, &supported);
     if (unsigned int mask = modifierMaskForKeysym(impl->display.get(), XK_Num_Lock)) impl->numLockMask = mask;
 
-    auto* source = reinterpret_cast<Impl::Source*>(g_source_new(&sourceFuncs, sizeof(Impl::Source)));
-    source->impl = impl.get();
-    source->tag = g_source_add_unix_fd(&source->base, ConnectionNumber(impl->display.get()), G_IO_IN);
-    g_source_set_name(&source->base, "tralivo X11 hot keys");
-    g_source_attach(&source->base, context);
-    impl->source = AttachedSource(&source->base);
+    impl->source = x11::attachEventSource(ConnectionNumber(impl->display.get()), *impl, context, "tralivo X11 hot keys");
     impl->context = context;
     return std::unique_ptr<X11HotKeys>(new X11HotKeys(std::move(impl)));
 }
