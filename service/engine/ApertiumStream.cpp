@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "service/engine/CharacterReferences.h"
+
 namespace tralivo::service {
 
 namespace {
@@ -57,24 +59,6 @@ void deformatText(std::string& out, std::string_view text) {
     }
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Decodes the entity at the start of text ("&amp;", "&#233;", "&#xE9;").
 // Returns its length, or 0 when it is not one the service understands; such
 // entities travel as markup so that they come back exactly as written.
@@ -95,32 +79,12 @@ size_t decodeEntity(std::string_view text, std::string& decoded) {
         }
     }
     if (name.size() >= 2 && name[0] == '#') {
-        bool hex = name[1] == 'x' || name[1] == 'X';
-        std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return 0;
-        std::uint32_t cp = 0;
-        for (char c : digits) {
-            int v;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            else return 0;
-            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-            if (cp > 0x10FFFF) return 0;
-        }
-        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        appendUtf8(decoded, cp);
+        auto cp = numericReference(name);
+        if (!cp || *cp == 0 || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
+        appendUtf8(decoded, *cp);
         return semicolon + 1;
     }
     return 0;
-}
-
-bool startsWithCaseless(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
 }
 
 size_t findCaseless(std::string_view text, std::string_view needle, size_t from) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "service/engine/ApertiumStream.h"
+#include "service/engine/CharacterReferences.h"
 
 namespace tralivo::service {
 
@@ -241,22 +242,6 @@ constexpr std::array<std::string_view, 95> kLatin1Names = {
     "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash",
     "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-    if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The code point of the reference at the start of text ("&eacute;",
 // "&#233;", "&#xE9;") and its length, when it is one to decode: above ASCII,
 // not &nbsp;, a valid character.
@@ -266,18 +251,9 @@ std::optional<std::pair<std::uint32_t, size_t>> decodableReference(std::string_v
     std::string_view name = text.substr(1, semicolon - 1);
     std::uint32_t cp = 0;
     if (name[0] == '#') {
-        bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-        std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return std::nullopt;
-        for (char c : digits) {
-            int value = c >= '0' && c <= '9' ? c - '0'
-                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                      : -1;
-            if (value < 0) return std::nullopt;
-            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-            if (cp > 0x10FFFF) return std::nullopt;
-        }
+        auto value = numericReference(name);
+        if (!value) return std::nullopt;
+        cp = *value;
     } else {
         auto found = std::find(kLatin1Names.begin(), kLatin1Names.end(), name);
         if (found == kLatin1Names.end()) return std::nullopt;
@@ -285,14 +261,6 @@ std::optional<std::pair<std::uint32_t, size_t>> decodableReference(std::string_v
     }
     if (cp <= 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     return std::make_pair(cp, semicolon + 1);
-}
-
-bool startsCaseless(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
 }
 
 // Where the raw text that starts at position ends: after the closing tag of
@@ -303,12 +271,12 @@ size_t endOfRawText(std::string_view html, size_t position) {
         return end == std::string_view::npos ? html.size() : end + 3;
     }
     for (std::string_view element : {std::string_view("script"), std::string_view("style")}) {
-        if (!startsCaseless(html.substr(position + 1), element)) continue;
+        if (!startsWithCaseless(html.substr(position + 1), element)) continue;
         char after = position + 1 + element.size() < html.size() ? html[position + 1 + element.size()] : '>';
         if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r' && after != '/') continue;
         std::string closing = "</" + std::string(element);
         for (size_t at = html.find("</", position + 1); at != std::string_view::npos; at = html.find("</", at + 2)) {
-            if (startsCaseless(html.substr(at), closing)) return at;
+            if (startsWithCaseless(html.substr(at), closing)) return at;
         }
         return html.size();
     }
@@ -331,7 +299,7 @@ std::string withCharacterReferencesDecoded(std::string_view html) {
             }
         } else if (html[i] == '&') {
             if (auto reference = decodableReference(html.substr(i, 12))) {
-                appendCodePoint(out, reference->first);
+                appendUtf8(out, reference->first);
                 i += reference->second;
                 continue;
             }
