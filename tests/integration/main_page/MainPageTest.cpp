@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/integration/ChildProcess.h"
+#include "tests/integration/HostedPage.h"
 #include "tests/integration/Waiting.h"
 
 namespace tralivo {
@@ -27,7 +28,11 @@ namespace {
 
 using nlohmann::json;
 using testing::ChildProcess;
+using testing::HostedWebPage;
+using testing::jsCall;
+using testing::LoopbackServer;
 using testing::spinUntil;
+using testing::templateLiteral;
 
 // ------------------------------------------------------------ stub service
 
@@ -62,24 +67,7 @@ public:
     std::function<std::pair<int, json>(const StubRequest&)> answer = usual;
     std::vector<StubRequest> requests;
 
-    StubService() {
-        server_ = static_cast<SoupServer*>(g_object_new(SOUP_TYPE_SERVER, nullptr));
-        soup_server_add_handler(server_, nullptr, &StubService::handle, this, nullptr);
-        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        EXPECT_TRUE(soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), nullptr));
-        g_object_unref(address);
-        g_object_unref(loopback);
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~StubService() {
-        soup_server_disconnect(server_);
-        g_object_unref(server_);
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return server_.url(); }
     size_t count(const std::string& path) const {
         size_t n = 0;
         for (const auto& r : requests) n += r.path == path;
@@ -87,181 +75,40 @@ public:
     }
 
 private:
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        auto* self = static_cast<StubService*>(data);
-        SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
-        soup_message_headers_replace(out, "Access-Control-Allow-Origin", "*");
-        soup_message_headers_replace(out, "Access-Control-Allow-Headers", "X-Tralivo-Key, Content-Type");
+    void handle(SoupServerMessage* message, const char* path) {
+        LoopbackServer::allowPages(message);
         if (std::string(soup_server_message_get_method(message)) == "OPTIONS") {
             soup_server_message_set_status(message, 204, nullptr);
             return;
         }
-        StubRequest request{path, {}, ""};
-        SoupMessageBody* body = soup_server_message_get_request_body(message);
-        if (body->length > 0) {
-            std::string text(body->data, static_cast<size_t>(body->length));
-            request.body = text;
-            GHashTable* form = soup_form_decode(text.c_str());
-            GHashTableIter it;
-            gpointer k, v;
-            g_hash_table_iter_init(&it, form);
-            while (g_hash_table_iter_next(&it, &k, &v)) request.fields[static_cast<char*>(k)] = static_cast<char*>(v);
-            g_hash_table_destroy(form);
-        }
-        self->requests.push_back(request);
-        auto [status, reply] = self->answer(request);
+        StubRequest request{path, {}, LoopbackServer::body(message)};
+        request.fields = LoopbackServer::formFields(request.body);
+        requests.push_back(request);
+        auto [status, reply] = answer(request);
         std::string text = reply.dump();
         soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
         soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
     }
 
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
+    LoopbackServer server_{[this](SoupServerMessage* message, const char* path) { handle(message, path); }};
 };
 
 // ----------------------------------------------------------- hosted page
 
-// A template literal holding exactly `text`, as the host writes its arguments.
-std::string templateLiteral(const std::string& text) {
-    std::string out = "`";
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' || c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{')) out += '\\';
-        out += c;
-    }
-    return out + "`";
-}
-
-std::string jsCall(const std::string& function, const std::vector<std::string>& args) {
-    std::string script = function + "(";
-    for (size_t i = 0; i < args.size(); ++i) script += (i ? ", " : "") + templateLiteral(args[i]);
-    return script + ")";
-}
-
-class HostedPage {
+class HostedPage : public HostedWebPage {
 public:
-    std::vector<json> posted;
-
     // Without the handler the page runs as it does opened in a browser.
-    HostedPage(WebKitWebContext* context, bool withBridge = true) {
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const char* bridge =
-            "    window.postMessage = function(props) { window.webkit.messageHandlers.tralivoContext.postMessage(props) };\n"
-            "    window.HostReady = true;window.isVentura=true;";
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
-        if (withBridge) {
-            g_signal_connect(content, "script-message-received::tralivoContext", G_CALLBACK(&HostedPage::received), this);
-            webkit_user_content_manager_register_script_message_handler(content, "tralivoContext");
-        }
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content, nullptr));
-        g_object_unref(content);
-        webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view_), TRUE);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 480, 680);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-        gtk_widget_show_all(window_);
-        std::string uri = std::string("file://") + TRALIVO_MAIN_PAGE_DIR + "/index.html";
-        webkit_web_view_load_uri(view_, uri.c_str());
-    }
-    ~HostedPage() { gtk_widget_destroy(window_); }
+    HostedPage(WebKitWebContext* context, bool withBridge = true)
+        : HostedWebPage(context, {std::string("file://") + TRALIVO_MAIN_PAGE_DIR + "/index.html", "",
+                                  "    window.postMessage = function(props) { "
+                                  "window.webkit.messageHandlers.tralivoContext.postMessage(props) };\n"
+                                  "    window.HostReady = true;window.isVentura=true;",
+                                  withBridge, 480, 680}) {}
 
     bool loaded() {
         return spinUntil([&] { return eval("typeof window.TralivoMainPage === 'object' && document.readyState === 'complete'") == json(true); });
     }
-    void resize(int width, int height) { gtk_window_resize(GTK_WINDOW(window_), width, height); }
-
-    size_t count(const std::string& message) const {
-        size_t n = 0;
-        for (const json& m : posted) n += m.value("message", "") == message;
-        return n;
-    }
-    json last(const std::string& message) const {
-        for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-            if (it->value("message", "") == message) return *it;
-        return nullptr;
-    }
-    bool waitFor(const std::string& message, size_t n = 1) {
-        return spinUntil([&] { return count(message) >= n; });
-    }
-
-    // The value of a script as JSON (undefined reads as null).
-    json eval(const std::string& script) {
-        struct Result {
-            bool done = false;
-            json value;
-        } result;
-        webkit_web_view_evaluate_javascript(
-            view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* r = static_cast<Result*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
-                if (value) {
-                    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-                    r->value = text ? json::parse(text, nullptr, false) : json(nullptr);
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    r->value = json{{"scriptError", error ? error->message : "?"}};
-                    g_clear_error(&error);
-                }
-                r->done = true;
-            },
-            &result);
-        spinUntil([&] { return result.done; });
-        return result.value;
-    }
-    void run(const std::string& script) { eval(script + "; 0"); }
-
-    std::string text(const std::string& id) {
-        json v = eval("document.getElementById('" + id + "').textContent");
-        return v.is_string() ? v.get<std::string>() : "";
-    }
-    std::string value(const std::string& id) {
-        json v = eval("document.getElementById('" + id + "').value");
-        return v.is_string() ? v.get<std::string>() : "";
-    }
-    bool visible(const std::string& id) {
-        return eval("(function(e){while(e){if(e.hidden)return false;e=e.parentElement}return true})"
-                    "(document.getElementById('" + id + "'))") == json(true);
-    }
-    void click(const std::string& id) { run("document.getElementById('" + id + "').click()"); }
     json state() { return eval("TralivoMainPage.state()"); }
-
-    bool screenshot(const std::string& path) {
-        struct Shot {
-            bool done = false;
-            bool ok = false;
-            std::string path;
-        } shot{false, false, path};
-        webkit_web_view_get_snapshot(
-            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* s = static_cast<Shot*>(data);
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-                if (surface) {
-                    s->ok = cairo_surface_write_to_png(surface, s->path.c_str()) == CAIRO_STATUS_SUCCESS;
-                    cairo_surface_destroy(surface);
-                }
-                s->done = true;
-            },
-            &shot);
-        spinUntil([&] { return shot.done; });
-        return shot.ok;
-    }
-
-private:
-    static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-        static_cast<HostedPage*>(data)->posted.push_back(json::parse(text ? text : "null", nullptr, false));
-        g_free(text);
-    }
-
-    GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
 };
 
 class MainPage : public ::testing::Test {

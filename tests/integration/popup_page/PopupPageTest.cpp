@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/integration/ChildProcess.h"
+#include "tests/integration/HostedPage.h"
 #include "tests/integration/Waiting.h"
 
 namespace tralivo {
@@ -25,7 +26,11 @@ namespace {
 
 using nlohmann::json;
 using testing::ChildProcess;
+using testing::HostedWebPage;
+using testing::jsCall;
+using testing::LoopbackServer;
 using testing::spinUntil;
+using testing::templateLiteral;
 
 // ------------------------------------------------------------ stub service
 
@@ -61,25 +66,9 @@ public:
     std::function<StubReply(const StubRequest&)> answer = usual;
     std::vector<StubRequest> requests;
 
-    StubService() {
-        server_ = static_cast<SoupServer*>(g_object_new(SOUP_TYPE_SERVER, nullptr));
-        soup_server_add_handler(server_, nullptr, &StubService::handle, this, nullptr);
-        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        EXPECT_TRUE(soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), nullptr));
-        g_object_unref(address);
-        g_object_unref(loopback);
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~StubService() {
-        releaseHeld();
-        soup_server_disconnect(server_);
-        g_object_unref(server_);
-    }
+    ~StubService() { releaseHeld(); }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return server_.url(); }
 
     std::vector<StubRequest> to(const std::string& path) const {
         std::vector<StubRequest> out;
@@ -100,16 +89,13 @@ public:
 
 private:
     static void respond(SoupServerMessage* message, const StubReply& reply) {
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-        soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-        soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "X-Tralivo-Key, Content-Type");
+        LoopbackServer::allowPages(message);
         std::string body = reply.body.dump();
         soup_server_message_set_status(message, static_cast<guint>(reply.status), nullptr);
         soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
     }
 
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        auto* self = static_cast<StubService*>(data);
+    void handle(SoupServerMessage* message, const char* path) {
         std::string method = soup_server_message_get_method(message);
         if (method == "OPTIONS") {
             respond(message, {204, json::object()});
@@ -119,161 +105,33 @@ private:
         SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
         if (const char* key = soup_message_headers_get_one(in, "X-Tralivo-Key")) request.keyHeader = key;
         if (const char* origin = soup_message_headers_get_one(in, "Origin")) request.origin = origin;
-        SoupMessageBody* body = soup_server_message_get_request_body(message);
-        if (body->length > 0) {
-            std::string text(body->data, static_cast<size_t>(body->length));
-            GHashTable* form = soup_form_decode(text.c_str());
-            GHashTableIter it;
-            gpointer k, v;
-            g_hash_table_iter_init(&it, form);
-            while (g_hash_table_iter_next(&it, &k, &v))
-                request.fields[static_cast<char*>(k)] = static_cast<char*>(v);
-            g_hash_table_destroy(form);
-        }
-        self->requests.push_back(request);
-        StubReply reply = self->answer(request);
+        request.fields = LoopbackServer::formFields(LoopbackServer::body(message));
+        requests.push_back(request);
+        StubReply reply = answer(request);
         if (reply.hold) {
             soup_server_message_pause(message);
-            self->held_.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));
+            held_.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));
             return;
         }
         respond(message, reply);
     }
 
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
     std::vector<SoupServerMessage*> held_;
+    LoopbackServer server_{[this](SoupServerMessage* message, const char* path) { handle(message, path); }};
 };
 
 // ----------------------------------------------------------- hosted page
 
-// A JavaScript template literal holding exactly `text`, as the agent writes
-// its arguments.
-std::string templateLiteral(const std::string& text) {
-    std::string out = "`";
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' || c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{')) out += '\\';
-        out += c;
-    }
-    return out + "`";
-}
-
-std::string jsCall(const std::string& function, const std::vector<std::string>& args) {
-    std::string script = function + "(";
-    for (size_t i = 0; i < args.size(); ++i) script += (i ? ", " : "") + templateLiteral(args[i]);
-    return script + ")";
-}
-
-class HostedPage {
+class HostedPage : public HostedWebPage {
 public:
-    std::vector<json> posted;
-
     // Without the handler the page runs as it does outside the agent.
-    HostedPage(WebKitWebContext* context, const json& config, const std::string& query = "", bool withBridge = true) {
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        std::string configScript = "window.tralivoConfig = " + config.dump() + ";";
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(configScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        const char* bridge =
-            "    window.postMessage = function(props) { window.webkit.messageHandlers.tralivoContext.postMessage(props) }\n"
-            "    window.HostReady = true";
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
-        if (withBridge) {
-            g_signal_connect(content, "script-message-received::tralivoContext", G_CALLBACK(&HostedPage::received), this);
-            webkit_user_content_manager_register_script_message_handler(content, "tralivoContext");
-        }
-
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content, nullptr));
-        g_object_unref(content);
-        WebKitSettings* settings = webkit_web_view_get_settings(view_);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view_, &clear);
-
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 450, 400);
-        gtk_widget_set_app_paintable(window_, TRUE);
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-            gtk_widget_set_visual(window_, rgba);
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-        gtk_widget_show_all(window_);
-
-        std::string uri = std::string("file://") + TRALIVO_PAGE_DIR + "/index.html" + query;
-        webkit_web_view_load_uri(view_, uri.c_str());
-    }
-    ~HostedPage() { gtk_widget_destroy(window_); }
-
-    bool waitFor(const std::string& message, size_t count = 1) {
-        return spinUntil([&] { return this->count(message) >= count; });
-    }
-    size_t count(const std::string& message) const {
-        size_t n = 0;
-        for (const json& m : posted) n += m.value("message", "") == message;
-        return n;
-    }
-    json last(const std::string& message) const {
-        for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-            if (it->value("message", "") == message) return *it;
-        return nullptr;
-    }
-
-    // The value of a script, as JSON (undefined reads as null).
-    json eval(const std::string& script) {
-        struct Result {
-            bool done = false;
-            json value;
-        } result;
-        webkit_web_view_evaluate_javascript(
-            view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* r = static_cast<Result*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
-                if (value) {
-                    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-                    r->value = text ? json::parse(text, nullptr, false) : json(nullptr);
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    r->value = json{{"scriptError", error ? error->message : "?"}};
-                    g_clear_error(&error);
-                }
-                r->done = true;
-            },
-            &result);
-        spinUntil([&] { return result.done; });
-        return result.value;
-    }
-
-    // Returns once the page has drawn two more frames.
-    void nextFrame() {
-        bool done = false;
-        webkit_web_view_call_async_javascript_function(
-            view_, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr,
-            nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-                if (value) g_object_unref(value);
-                *static_cast<bool*>(data) = true;
-            },
-            &done);
-        spinUntil([&] { return done; });
-    }
-
-    std::string text(const std::string& id) {
-        json v = eval("document.getElementById('" + id + "').textContent");
-        return v.is_string() ? v.get<std::string>() : "";
-    }
-    bool visible(const std::string& id) {
-        return eval("(function(e){while(e){if(e.hidden)return false;e=e.parentElement}return true})"
-                    "(document.getElementById('" + id + "'))") == json(true);
-    }
-    void click(const std::string& id) { eval("document.getElementById('" + id + "').click(); 0"); }
+    HostedPage(WebKitWebContext* context, const json& config, const std::string& query = "", bool withBridge = true)
+        : HostedWebPage(context, {std::string("file://") + TRALIVO_PAGE_DIR + "/index.html" + query,
+                                  "window.tralivoConfig = " + config.dump() + ";",
+                                  "    window.postMessage = function(props) { "
+                                  "window.webkit.messageHandlers.tralivoContext.postMessage(props) }\n"
+                                  "    window.HostReady = true",
+                                  withBridge, 450, 400, /*transparent=*/true}) {}
 
     bool settles(const std::function<bool()>& done) { return spinUntil(done); }
 
@@ -283,38 +141,6 @@ public:
         eval(jsCall("tralivoTranslate", {text, reading ? "true" : "false", label, "false", text, sentence, pageUrl,
                                          "Window", "Mousepad", label, language, popupKind}) + "; 0");
     }
-
-    bool screenshot(const std::string& path) {
-        struct Shot {
-            bool done = false;
-            bool ok = false;
-            std::string path;
-        } shot{false, false, path};
-        webkit_web_view_get_snapshot(
-            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* s = static_cast<Shot*>(data);
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-                if (surface) {
-                    s->ok = cairo_surface_write_to_png(surface, s->path.c_str()) == CAIRO_STATUS_SUCCESS;
-                    cairo_surface_destroy(surface);
-                }
-                s->done = true;
-            },
-            &shot);
-        spinUntil([&] { return shot.done; });
-        return shot.ok;
-    }
-
-private:
-    static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-        static_cast<HostedPage*>(data)->posted.push_back(json::parse(text ? text : "null", nullptr, false));
-        g_free(text);
-    }
-
-    GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
 };
 
 class PopupPage : public ::testing::Test {
