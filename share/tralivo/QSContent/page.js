@@ -504,35 +504,13 @@
     const list = $("matches");
     list.replaceChildren();
     w.matches.forEach((match, index) => {
-      const item = document.createElement("li");
-      const word = document.createElement("span");
-      word.className = "word";
-      word.textContent = w.text.slice(match.offset, match.offset + match.length);
-      const message = document.createElement("div");
-      message.className = "message";
-      message.textContent = match.message;
-      const suggestions = document.createElement("div");
-      suggestions.className = "suggestions";
-      for (const value of match.replacements) {
-        const button = document.createElement("button");
-        button.className = "suggestion";
-        button.textContent = value;
-        button.title = t("writer.applyTitle", { word: word.textContent, suggestion: value });
-        button.addEventListener("click", () => applySuggestion(index, value));
-        suggestions.append(button);
-      }
-      if (!match.replacements.length) {
-        const none = document.createElement("span");
-        none.className = "message";
-        none.textContent = t("writer.noSuggestion");
-        suggestions.append(none);
-      }
-      const ignore = document.createElement("button");
-      ignore.className = "link";
-      ignore.textContent = t("writer.ignore");
-      ignore.addEventListener("click", () => ignoreMatch(index));
-      suggestions.append(ignore);
-      item.append(word, message, suggestions);
+      const item = TralivoShared.matchItem(
+        w.text,
+        match,
+        t,
+        (value) => applySuggestion(index, value),
+      () => ignoreMatch(index),
+      );
       list.append(item);
     });
     const count = w.matches.length;

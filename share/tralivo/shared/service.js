@@ -1,7 +1,8 @@
 // What the main window's page and the popup's page have in common: the check
 // for the host's message handler, the client of the translation service, the
-// names of languages and the languages the spelling check knows. Loaded before
-// each page's own script; the page passes in its own state and settings.
+// names of languages, the languages the spelling check knows and its list of
+// mistakes. Loaded before each page's own script; the page passes in its own
+// state and settings.
 "use strict";
 
 window.TralivoShared = (function () {
@@ -170,6 +171,42 @@ window.TralivoShared = (function () {
     return done;
   }
 
+  // One mistake of the spelling check as a list item: the word, the
+  // service's message, a button for each suggestion and one to ignore it.
+  // Texts come from the page's t(); every text reaches the screen as text.
+  function matchItem(text, match, t, apply, ignore) {
+    const item = document.createElement("li");
+    const word = document.createElement("span");
+    word.className = "word";
+    word.textContent = text.slice(match.offset, match.offset + match.length);
+    const message = document.createElement("div");
+    message.className = "message";
+    message.textContent = match.message;
+    const suggestions = document.createElement("div");
+    suggestions.className = "suggestions";
+    for (const value of match.replacements) {
+      const button = document.createElement("button");
+      button.className = "suggestion";
+      button.textContent = value;
+      button.title = t("writer.applyTitle", { word: word.textContent, suggestion: value });
+      button.addEventListener("click", () => apply(value));
+      suggestions.append(button);
+    }
+    if (!match.replacements.length) {
+      const none = document.createElement("span");
+      none.className = "message";
+      none.textContent = t("writer.noSuggestion");
+      suggestions.append(none);
+    }
+    const ignoreButton = document.createElement("button");
+    ignoreButton.className = "link";
+    ignoreButton.textContent = t("writer.ignore");
+    ignoreButton.addEventListener("click", ignore);
+    suggestions.append(ignoreButton);
+    item.append(word, message, suggestions);
+    return item;
+  }
+
   return Object.freeze({
     hosted,
     serviceAddress,
@@ -184,5 +221,6 @@ window.TralivoShared = (function () {
     WRITER_LANGUAGES,
     writerLanguage,
     copyText,
+    matchItem,
   });
 })();
