@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tralivo/LocalNotificationCenter.h"
+#include "Tralivo/WindowGeometry.h"
 #include "base/Geometry.h"
 #include "base/Lifetime.h"
 #include "base/Value.h"
@@ -145,14 +146,88 @@ private:
     void runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) override;
     void didFinishLoad() override;
 
+    void setUpPage();
+    void registerObservers();
+    void observe(const char* name, std::function<void(const Notification&)> handler);
+    void handleCommand(const std::string& command, const Dictionary& body);
+
+    // Page calls: at once, or as a task on the main queue.
+    enum class Logging { logged, withheld };
+    void evaluate(const std::string& script, Logging logging = Logging::logged);
+    void evaluateSoon(const std::string& script, Logging logging = Logging::logged);
+
+    // Entry points.
+    void showMoreInApp(const std::optional<Dictionary>& userInfo);
+    void helperRequest(const std::string& tab);
+    void shortcutRequest(const std::optional<Dictionary>& userInfo);
+    void serviceRequest(const LocalNotification& notification);
+    void applicationDidActivate(const RunningApplication& app);
+    bool activateApplication(const std::string& bundleIdentifier);
+    void replaceText(const std::string& text, const std::string* success);
+    void openUrl(const std::string& url, bool encode);
+    void openFeedback();
+    void notifySettingsUpdated();
+    void getQsStorageItem(const std::optional<Dictionary>& userInfo);
+    void tralivoQuit();
+
+    // Word of the week.
+    void wowNotification(const Dictionary& data);
+    void notificationResponse(const UserNotificationResponse& response);
+    void translateFromNotification();
+
+    // Accessibility.
+    void goToSystemPreferences();
+    void askAgentAccessibility();
+    void stateAccessibilityQSToMainApp();
+    void showAccessibilityPage(const char* call);
+
+    // Account.
+    void openAccountPage(std::int64_t loginType, std::int64_t eventLocation);
+    void tralivoAuth(const LocalNotification& notification);
+    void storeTokens(const Dictionary& data);
+
+    // Settings and storage.
+    void settingsUpdated(const Dictionary& data);
+    void storeServiceAddress(const Dictionary& data, const char* entry, const char* key);
+    void turnOnAutoLoading();
+    void turnOffAutoLoading();
+    void checkAutoLoading(const std::string& callback);
+    void deleteQuickSearchExclusion(const std::string& name);
+    std::string quickSearchExclusionsJson();
+    std::string clipboardText();
+    void clearAllData();
+    void downloadDocument(const std::string& url, const std::string& token);
+    std::string versionText() const;
+    std::string configurationJson();
+    std::string localized(const std::string& key, const std::string& english) const;
+
+    // Appearance and geometry.
+    void applyWindowSize(bool x2, bool wide);
+    void applyBackgroundColour(const std::string& hex);
+    std::string currentBackground();
+    void tralivoTheme();
+
     MainAppEnvironment env_;
+    std::shared_ptr<SettingsStore> sharedContainer_;
+    std::shared_ptr<SettingsStore> ownDefaults_;
+    std::unique_ptr<SettingsUpdaterQS> settingsUpdater_;
     LocalNotificationCenter localCenter_;
+    std::vector<ObserverId> busObservers_;
+    bool loaded_ = false;
+    bool pageFound_ = false;
+
     std::optional<std::string> lastActiveApplicationId_;
     std::optional<std::string> lastActiveApplicationName_;
     std::optional<std::string> applicationIDForReplace_;
+    std::map<std::string, std::string> wow_;
+
+    bool widthX2_ = false;
+    bool isWide_ = false;
+    double widthWindow_ = WindowGeometry::minWidth;
     std::optional<Point> oldSmallPosition_;
-    double widthWindow_ = 480;
+
     std::string uiLanguage_ = "en";
+    std::string hotkey_;
     Lifetime lifetime_;
 };
 

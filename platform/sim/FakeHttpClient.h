@@ -50,7 +50,7 @@ public:
             if (completion) completion(std::move(result));
         });
     }
-    void respond(std::size_t i, int status, std::string body) { respond(i, HttpResponse{status, std::move(body)}); }
+    void respond(std::size_t i, int status, std::string body) { respond(i, HttpResponse{status, std::move(body), {}}); }
 
 private:
     struct Pending {
