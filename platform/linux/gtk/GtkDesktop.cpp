@@ -91,6 +91,32 @@ void cutToRoundedRect(GtkWidget* window, double x, double y, double w, double h,
     });
 }
 
+void runFileChooser(GtkWidget* parent, bool allowsMultipleSelection,
+                    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+    using FilesCompletion = std::function<void(std::optional<std::vector<std::string>>)>;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(parent),
+                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), allowsMultipleSelection);
+    auto* pending = new FilesCompletion(std::move(completion));
+    g_object_set_data_full(G_OBJECT(dialog), "completion", pending,
+                           [](gpointer p) { delete static_cast<FilesCompletion*>(p); });
+    auto onResponse = +[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* completion = static_cast<FilesCompletion*>(data);
+        std::optional<std::vector<std::string>> files;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            files.emplace();
+            GSList* uris = gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog));
+            for (GSList* l = uris; l; l = l->next) files->push_back(static_cast<const char*>(l->data));
+            g_slist_free_full(uris, g_free);
+        }
+        if (*completion) (*completion)(std::move(files));
+        *completion = nullptr;
+        g_object_unref(dialog);
+    };
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 struct WorkspaceSwitchWatch::Impl {
     std::function<void()> changed;
     GdkWindow* root = nullptr;

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/Geometry.h"
 
@@ -42,6 +45,13 @@ void cutToShape(GtkWidget* window, int width, int height, const std::function<vo
 void clearToTransparent(void* cairo);
 // Adds a rounded rectangle path to a cairo context (a cairo_t*).
 void roundedRectPath(void* cairo, double x, double y, double w, double h, double radius);
+
+// Asks the user for files to open in a dialog over a window (the desktop's own
+// chooser where a portal offers one). completion gets the chosen files'
+// addresses (file URLs), or nothing when the user cancelled; it is called at
+// most once, on the main thread.
+void runFileChooser(GtkWidget* parent, bool allowsMultipleSelection,
+                    std::function<void(std::optional<std::vector<std::string>>)> completion);
 
 // Calls back whenever the desktop's current workspace changes
 // (_NET_CURRENT_DESKTOP on the root window). Stops when destroyed.

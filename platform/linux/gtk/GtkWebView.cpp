@@ -213,6 +213,11 @@ void GtkWebView::setTransparentBackground() {
     webkit_web_view_set_background_color(impl_->webView(), &transparent);
 }
 
+void GtkWebView::setBackgroundColour(const RGBAColour& colour) {
+    GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+    webkit_web_view_set_background_color(impl_->webView(), &rgba);
+}
+
 GtkWidget* GtkWebView::widget() const { return impl_->view.get(); }
 
 }  // namespace tralivo::native

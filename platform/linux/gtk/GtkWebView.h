@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/Colour.h"
 #include "platform/api/WebView.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -27,6 +28,8 @@ public:
 
     // The page's own background shows through where it is transparent.
     void setTransparentBackground();
+    // The colour shown where the page paints no background of its own.
+    void setBackgroundColour(const RGBAColour& colour);
     // The WebKitWebView widget, owned by this object.
     GtkWidget* widget() const;
 

@@ -11,7 +11,9 @@
 #include "Tralivo/ViewController.h"
 #include "base/Log.h"
 #include "common/notifications/BundleIdentifiers.h"
+#include "common/settings/SettingsUpdaterQS.h"
 #include "common/settings/SharedSettingsKey.h"
+#include <nlohmann/json.hpp>
 #include "platform/sim/FakeActivationMonitor.h"
 #include "platform/sim/FakeAppearance.h"
 #include "platform/sim/FakeDesktopIO.h"
