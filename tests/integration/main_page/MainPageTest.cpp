@@ -1,0 +1,574 @@
+// The main window's page in a real WebKitGTK web view, as the tralivo program
+// hosts it: the bridge script at document end, the "tralivoContext" message
+// handler, calls evaluated with their arguments in template literals. A stub
+// service on loopback answers the page's requests.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/Waiting.h"
+
+namespace tralivo {
+namespace {
+
+using nlohmann::json;
+using testing::spinUntil;
+
+// ------------------------------------------------------------ stub service
+
+struct StubRequest {
+    std::string path;
+    std::map<std::string, std::string> fields;  // form body
+};
+
+class StubService {
+public:
+    // English, Spanish, French; "translates" by prefixing the target; the
+    // spelling check flags "teh".
+    static std::pair<int, json> usual(const StubRequest& r) {
+        if (r.path == "/languages")
+            return {200, json::parse(R"([{"code":"en","name":"English","targets":["es","fr"]},
+                                         {"code":"es","name":"Spanish","targets":["en"]},
+                                         {"code":"fr","name":"French","targets":["en"]}])")};
+        auto field = [&](const char* name) { return r.fields.count(name) ? r.fields.at(name) : std::string(); };
+        if (r.path == "/detect") return {200, json::array({{{"language", "en"}, {"confidence", 90}}})};
+        if (r.path == "/translate") return {200, {{"translatedText", "[" + field("target") + "] " + field("q")}}};
+        if (r.path == "/v2/check") {
+            json matches = json::array();
+            std::string text = field("text");
+            for (size_t at = text.find("teh"); at != std::string::npos; at = text.find("teh", at + 1))
+                matches.push_back({{"offset", at}, {"length", 3}, {"message", "Possible spelling mistake found."},
+                                   {"replacements", json::array({{{"value", "the"}}, {{"value", "tech"}}})}});
+            return {200, {{"matches", matches}}};
+        }
+        return {404, {{"error", "Not found"}}};
+    }
+    std::function<std::pair<int, json>(const StubRequest&)> answer = usual;
+    std::vector<StubRequest> requests;
+
+    StubService() {
+        server_ = static_cast<SoupServer*>(g_object_new(SOUP_TYPE_SERVER, nullptr));
+        soup_server_add_handler(server_, nullptr, &StubService::handle, this, nullptr);
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        EXPECT_TRUE(soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), nullptr));
+        g_object_unref(address);
+        g_object_unref(loopback);
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~StubService() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    size_t count(const std::string& path) const {
+        size_t n = 0;
+        for (const auto& r : requests) n += r.path == path;
+        return n;
+    }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<StubService*>(data);
+        SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
+        soup_message_headers_replace(out, "Access-Control-Allow-Origin", "*");
+        soup_message_headers_replace(out, "Access-Control-Allow-Headers", "X-Tralivo-Key, Content-Type");
+        if (std::string(soup_server_message_get_method(message)) == "OPTIONS") {
+            soup_server_message_set_status(message, 204, nullptr);
+            return;
+        }
+        StubRequest request{path, {}};
+        SoupMessageBody* body = soup_server_message_get_request_body(message);
+        if (body->length > 0) {
+            std::string text(body->data, static_cast<size_t>(body->length));
+            GHashTable* form = soup_form_decode(text.c_str());
+            GHashTableIter it;
+            gpointer k, v;
+            g_hash_table_iter_init(&it, form);
+            while (g_hash_table_iter_next(&it, &k, &v)) request.fields[static_cast<char*>(k)] = static_cast<char*>(v);
+            g_hash_table_destroy(form);
+        }
+        self->requests.push_back(request);
+        auto [status, reply] = self->answer(request);
+        std::string text = reply.dump();
+        soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
+        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+    }
+
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+};
+
+// ----------------------------------------------------------- hosted page
+
+// A template literal holding exactly `text`, as the host writes its arguments.
+std::string templateLiteral(const std::string& text) {
+    std::string out = "`";
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' || c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{')) out += '\\';
+        out += c;
+    }
+    return out + "`";
+}
+
+std::string jsCall(const std::string& function, const std::vector<std::string>& args) {
+    std::string script = function + "(";
+    for (size_t i = 0; i < args.size(); ++i) script += (i ? ", " : "") + templateLiteral(args[i]);
+    return script + ")";
+}
+
+class HostedPage {
+public:
+    std::vector<json> posted;
+
+    // Without the handler the page runs as it does opened in a browser.
+    HostedPage(WebKitWebContext* context, bool withBridge = true) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const char* bridge =
+            "    window.postMessage = function(props) { window.webkit.messageHandlers.tralivoContext.postMessage(props) };\n"
+            "    window.HostReady = true;window.isVentura=true;";
+        webkit_user_content_manager_add_script(
+            content, webkit_user_script_new(bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
+        if (withBridge) {
+            g_signal_connect(content, "script-message-received::tralivoContext", G_CALLBACK(&HostedPage::received), this);
+            webkit_user_content_manager_register_script_message_handler(content, "tralivoContext");
+        }
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             content, nullptr));
+        g_object_unref(content);
+        webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view_), TRUE);
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 480, 680);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+        std::string uri = std::string("file://") + TRALIVO_MAIN_PAGE_DIR + "/index.html";
+        webkit_web_view_load_uri(view_, uri.c_str());
+    }
+    ~HostedPage() { gtk_widget_destroy(window_); }
+
+    bool loaded() {
+        return spinUntil([&] { return eval("typeof window.TralivoMainPage === 'object' && document.readyState === 'complete'") == json(true); });
+    }
+    void resize(int width, int height) { gtk_window_resize(GTK_WINDOW(window_), width, height); }
+
+    size_t count(const std::string& message) const {
+        size_t n = 0;
+        for (const json& m : posted) n += m.value("message", "") == message;
+        return n;
+    }
+    json last(const std::string& message) const {
+        for (auto it = posted.rbegin(); it != posted.rend(); ++it)
+            if (it->value("message", "") == message) return *it;
+        return nullptr;
+    }
+    bool waitFor(const std::string& message, size_t n = 1) {
+        return spinUntil([&] { return count(message) >= n; });
+    }
+
+    // The value of a script as JSON (undefined reads as null).
+    json eval(const std::string& script) {
+        struct Result {
+            bool done = false;
+            json value;
+        } result;
+        webkit_web_view_evaluate_javascript(
+            view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* r = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+                if (value) {
+                    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                    r->value = text ? json::parse(text, nullptr, false) : json(nullptr);
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    r->value = json{{"scriptError", error ? error->message : "?"}};
+                    g_clear_error(&error);
+                }
+                r->done = true;
+            },
+            &result);
+        spinUntil([&] { return result.done; });
+        return result.value;
+    }
+    void run(const std::string& script) { eval(script + "; 0"); }
+
+    std::string text(const std::string& id) {
+        json v = eval("document.getElementById('" + id + "').textContent");
+        return v.is_string() ? v.get<std::string>() : "";
+    }
+    std::string value(const std::string& id) {
+        json v = eval("document.getElementById('" + id + "').value");
+        return v.is_string() ? v.get<std::string>() : "";
+    }
+    bool visible(const std::string& id) {
+        return eval("(function(e){while(e){if(e.hidden)return false;e=e.parentElement}return true})"
+                    "(document.getElementById('" + id + "'))") == json(true);
+    }
+    void click(const std::string& id) { run("document.getElementById('" + id + "').click()"); }
+    json state() { return eval("TralivoMainPage.state()"); }
+
+    bool screenshot(const std::string& path) {
+        struct Shot {
+            bool done = false;
+            bool ok = false;
+            std::string path;
+        } shot{false, false, path};
+        webkit_web_view_get_snapshot(
+            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* s = static_cast<Shot*>(data);
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
+                if (surface) {
+                    s->ok = cairo_surface_write_to_png(surface, s->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                    cairo_surface_destroy(surface);
+                }
+                s->done = true;
+            },
+            &shot);
+        spinUntil([&] { return shot.done; });
+        return shot.ok;
+    }
+
+private:
+    static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+        static_cast<HostedPage*>(data)->posted.push_back(json::parse(text ? text : "null", nullptr, false));
+        g_free(text);
+    }
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+class MainPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+    StubService service;
+    // Storage shared by the pages of one test, and by no other test.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    ~MainPage() override { g_object_unref(context); }
+
+    // The page as the host leaves it after a load: configured.
+    std::unique_ptr<HostedPage> open(json extra = json::object(), bool withBridge = true) {
+        auto page = std::make_unique<HostedPage>(context, withBridge);
+        EXPECT_TRUE(page->loaded());
+        json c = {{"translationServiceBaseURL", service.url()}, {"serviceKey", "k3y"}, {"language", "en"},
+                  {"hotkey", "cmd+c+double"}, {"version", "1.2 (3)"},
+                  {"quickSearchSettings", {{"isQuickSearchEnabled", 1}, {"quickSearch", "reading"},
+                                           {"isDoubleClickEnabled", 0}, {"doubleClick", "reading_and_writing"},
+                                           {"useQSForShortcut", 0}}}};
+        c.update(extra);
+        page->run("tralivoConfigure(" + templateLiteral(c.dump()) + ")");
+        return page;
+    }
+};
+
+// ------------------------------------------------------------------ tests
+
+// Every call the host makes exists and survives missing or odd arguments.
+TEST_F(MainPage, EveryHostCallExistsAndToleratesOddArguments) {
+    auto page = open();
+    const std::vector<std::string> functions = {
+        "tralivoTranslate", "tralivoShowMoreInApp", "switchMode", "tralivoActivate", "tralivoParameters",
+        "openFeedback", "notifySettingsUpdated", "getQsStorageItem", "tralivoQuit", "tralivoShowAccessibilityPage",
+        "tralivoHideAccessibilityPage", "tralivoHideAccessibilityPageQS", "stateAccessibilityQS", "tralivoAuth",
+        "tralivoTheme", "tralivoConfigure"};
+    const std::vector<std::string> oddArguments = {
+        "", "undefined", "null", "42", "{}", "[]", "`<b>x</b>`", "{toString: 1}", "`9`, null, {}, [], 7, `x`, `y`, `z`"};
+    for (const std::string& f : functions) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(page->eval("typeof window['" + f + "']"), json("function"));
+        for (const std::string& args : oddArguments) {
+            SCOPED_TRACE(args);
+            EXPECT_EQ(page->eval("(function(){try{window['" + f + "'](" + args + ");return 'ok'}"
+                                 "catch(e){return String(e)}})()"),
+                      json("ok"));
+        }
+    }
+    // Nothing the calls carried became markup.
+    EXPECT_EQ(page->eval("document.querySelectorAll('main b, main script, main img').length"), json(0));
+}
+
+// A text from another application: shown, translated, put back on request.
+TEST_F(MainPage, TranslationFromAnotherApplicationCanReplaceTheSelection) {
+    auto page = open();
+    const std::string hostile = "<img src=x onerror=\"window.pwned=1\"> `${window.pwned=2}` \\ end";
+    page->run(jsCall("tralivoTranslate", {hostile, "", "true", "en"}));
+    ASSERT_TRUE(spinUntil([&] { return page->text("resultText") == "[" + page->value("targetSelect") + "] " + hostile; }))
+        << page->text("resultText") << page->text("translateErrorText");
+    EXPECT_EQ(page->value("sourceText"), hostile);
+    EXPECT_EQ(page->value("sourceSelect"), "en");
+    EXPECT_TRUE(page->visible("replaceButton"));
+    EXPECT_EQ(page->eval("window.pwned === undefined && document.querySelectorAll('main img').length === 0"), json(true));
+
+    page->click("replaceButton");
+    ASSERT_TRUE(page->waitFor("replaceText"));
+    json replace = page->last("replaceText");
+    EXPECT_EQ(replace["data"], json(page->text("resultText")));
+    ASSERT_TRUE(replace["success"].is_string());
+    // The host answers with the callback's name followed by "()".
+    page->run(replace["success"].get<std::string>() + "()");
+    EXPECT_NE(page->text("translateStatus"), "");
+
+    // The same text without "true" offers no replacement; the show-more call
+    // chooses the screen and target by its arguments.
+    page->run(jsCall("tralivoTranslate", {"plain", "", "false", ""}));
+    EXPECT_FALSE(page->visible("replaceButton"));
+    EXPECT_EQ(page->state()["source"], json("auto"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string screen;
+        bool replace;
+    };
+    const std::vector<Case> cases = {
+        {{"1", "Hello", "", "true", "en", "fr", "true", ""}, "translate", true},
+        {{"2", "teh cat", "", "false", "en", "", "false", ""}, "writer", false},
+        {{"1", "teh cat", "", "true", "", "", "true", "true"}, "writer", true},
+        {{"3", "", "", "false", "", "", "false", ""}, "documents", false},
+        {{"4", "", "", "false", "", "", "false", ""}, "settings", false},
+        {{"5", "", "", "false", "", "", "false", ""}, "account", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[7]);
+        page->run(jsCall("tralivoShowMoreInApp", c.args));
+        EXPECT_EQ(page->state()["screen"], json(c.screen));
+        if (c.screen == "translate") {
+            EXPECT_EQ(page->value("targetSelect"), c.args[5]);
+            EXPECT_EQ(page->value("sourceText"), c.args[1]);
+            EXPECT_TRUE(page->visible("replaceButton"));
+        }
+        if (c.screen == "writer") {
+            EXPECT_EQ(page->value("writerText"), c.args[1]);
+            EXPECT_EQ(page->visible("writerReplaceButton"), c.replace);
+        }
+    }
+}
+
+TEST_F(MainPage, DetectsTheLanguageShowsItAndKeepsAHistory) {
+    auto page = open();
+    page->run(jsCall("tralivoTranslate", {"Good morning", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json(""); }));
+    EXPECT_EQ(service.count("/detect"), 1u);
+    EXPECT_NE(page->text("detectedLanguage").find("English"), std::string::npos);
+    // Text already in the target goes into the other language.
+    page->run("document.getElementById('targetSelect').value = 'en';"
+              "document.getElementById('targetSelect').dispatchEvent(new Event('change'))");
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] == json("[es] Good morning"); }))
+        << page->state().dump();
+    EXPECT_EQ(page->eval("TralivoMainPage.history().length"), json(1));
+    EXPECT_EQ(page->text("historyList").find("Good morning") != std::string::npos, true);
+}
+
+TEST_F(MainPage, ServiceDownIsSaidInPlainWords) {
+    auto page = open({{"translationServiceBaseURL", "http://127.0.0.1:9"}});
+    page->run(jsCall("tralivoTranslate", {"Hello", "", "false", "en"}));
+    ASSERT_TRUE(spinUntil([&] { return page->visible("translateError"); }));
+    EXPECT_NE(page->text("translateErrorText").find("not answering"), std::string::npos);
+}
+
+TEST_F(MainPage, WriterAppliesASuggestionWithOneClick) {
+    auto page = open();
+    page->run(jsCall("tralivoShowMoreInApp", {"2", "I saw teh cat", "", "true", "en", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->eval("document.querySelectorAll('#matches .suggestion').length") == json(2); }));
+    page->run("document.querySelector('#matches .suggestion').click()");
+    EXPECT_EQ(page->value("writerText"), "I saw the cat");
+    page->click("writerReplaceButton");
+    ASSERT_TRUE(page->waitFor("replaceText"));
+    EXPECT_EQ(page->last("replaceText")["data"], json("I saw the cat"));
+}
+
+// The settings screen widens the window and sends its fields in the types
+// the host reads; a recorded shortcut is in the agent's form.
+TEST_F(MainPage, SettingsSendWhatTheHostStores) {
+    auto page = open();
+    page->run("tralivoParameters()");
+    ASSERT_TRUE(page->waitFor("setSettingsWidth"));
+    EXPECT_EQ(page->last("setSettingsWidth")["data"], json({{"isWide", true}}));
+    EXPECT_TRUE(page->visible("settingsScreen"));
+    EXPECT_EQ(page->eval("document.getElementById('iconReading').checked && !document.getElementById('iconWriting').checked"),
+              json(true));
+
+    page->click("iconWriting");
+    ASSERT_TRUE(page->waitFor("settingsUpdated"));
+    json data = page->last("settingsUpdated")["data"];
+    for (const char* key : {"uiLanguage", "hotkey", "quickSearch", "doubleClick"}) EXPECT_TRUE(data[key].is_string()) << key;
+    for (const char* key : {"isQuickSearchEnabled", "isDoubleClickEnabled", "useQSForShortcut"})
+        EXPECT_TRUE(data[key].is_number_integer()) << key;
+    EXPECT_EQ(data["quickSearch"], json("reading_and_writing"));
+    EXPECT_EQ(data["isQuickSearchEnabled"], json(1));
+    EXPECT_EQ(data["hotkey"], json("cmd+c+double"));
+    EXPECT_FALSE(data.contains("translationServiceBaseURL"));  // only when the user changes them
+    EXPECT_EQ(page->last("triggerStorageChange")["data"]["uiLanguage"], json("en"));
+
+    // A shortcut pressed on the recorder.
+    struct Key {
+        std::string init;
+        std::string stored;  // "" : refused
+    };
+    const std::vector<Key> keys = {
+        {"{key:'t', code:'KeyT', ctrlKey:true, altKey:true}", "ctrl+alt+t"},
+        {"{key:'Enter', code:'Enter', ctrlKey:true, shiftKey:true}", "ctrl+shift+↩︎"},
+        {"{key:'5', code:'Digit5', metaKey:true}", "cmd+5"},
+        {"{key:'T', code:'KeyT', shiftKey:true}", ""},
+        {"{key:'F5', code:'F5', ctrlKey:true}", ""},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.init);
+        size_t before = page->count("settingsUpdated");
+        page->run("document.getElementById('shortcutRecorder').click();"
+                  "document.getElementById('shortcutRecorder').dispatchEvent(new KeyboardEvent('keydown', Object.assign("
+                  "{bubbles:true, cancelable:true}, " + k.init + ")))");
+        if (k.stored.empty()) {
+            EXPECT_EQ(page->count("settingsUpdated"), before);
+            EXPECT_NE(page->text("shortcutNote"), "");
+            page->run("document.getElementById('shortcutRecorder').dispatchEvent(new KeyboardEvent('keydown',"
+                      "{key:'Escape', code:'Escape', bubbles:true}))");
+        } else {
+            ASSERT_EQ(page->count("settingsUpdated"), before + 1);
+            EXPECT_EQ(page->last("settingsUpdated")["data"]["hotkey"], json(k.stored));
+        }
+    }
+    EXPECT_EQ(page->text("shortcutRecorder"), "⌘5");
+
+    // Service addresses: a malformed one is refused, a good one goes out.
+    page->run("document.getElementById('translationServiceInput').value = 'javascript:alert(1)'");
+    size_t before = page->count("settingsUpdated");
+    page->click("servicesSaveButton");
+    EXPECT_EQ(page->count("settingsUpdated"), before);
+    page->run("document.getElementById('translationServiceInput').value = '" + service.url() + "/'");
+    page->click("servicesSaveButton");
+    ASSERT_EQ(page->count("settingsUpdated"), before + 1);
+    EXPECT_EQ(page->last("settingsUpdated")["data"]["translationServiceBaseURL"], json(service.url()));
+    EXPECT_TRUE(page->last("settingsUpdated")["data"]["detectionServiceBaseURL"].is_string());
+
+    // Leaving narrows the window again.
+    page->run("switchMode(`1`)");
+    EXPECT_EQ(page->last("setSettingsWidth")["data"], json({{"isWide", false}}));
+}
+
+// Whatever the page posts is an envelope the host accepts, and each callback
+// it names exists and copes with the host's reply forms.
+TEST_F(MainPage, CommandsAreEnvelopesWithPlainCallbackNames) {
+    auto page = open();
+    page->run(jsCall("tralivoTranslate", {"Hello", "", "true", "en"}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json(""); }));
+    page->click("replaceButton");
+    page->click("pasteButton");
+    page->click("widthButton");
+    page->run("tralivoTheme(`dark`)");
+    page->run("tralivoParameters()");
+    page->click("helpButton");
+    page->click("autostartSwitch");
+    page->click("clearDataButton");
+    page->click("clearYesButton");
+    page->run("openFeedback(); document.getElementById('feedbackMessage').value = 'Nice'");
+    page->click("feedbackSendButton");
+    page->run("switchMode(`5`)");
+    page->run("document.querySelector('[data-login=\"3\"]').click()");
+    page->run(jsCall("tralivoAuth", {"refresh-token-1", "1"}));
+    page->click("signOutButton");
+
+    const std::regex identifier(R"([A-Za-z_$][A-Za-z0-9_$]*(\.[A-Za-z_$][A-Za-z0-9_$]*)*)");
+    std::set<std::string> seen;
+    for (const json& m : page->posted) {
+        SCOPED_TRACE(m.dump());
+        ASSERT_TRUE(m.is_object());
+        ASSERT_TRUE(m["message"].is_string());
+        seen.insert(m["message"].get<std::string>());
+        for (const char* field : {"success", "error"}) {
+            if (!m.contains(field)) continue;
+            ASSERT_TRUE(m[field].is_string());
+            std::string name = m[field];
+            EXPECT_TRUE(std::regex_match(name, identifier));
+            EXPECT_EQ(page->eval("typeof window['" + name + "']"), json("function"));
+            // R1, R2, R3 and R4 replies.
+            for (const std::string& reply : {"window['" + name + "'](`[\"x\"]`)", "window['" + name + "']('false')",
+                                             "window['" + name + "']()", name + "()"})
+                EXPECT_EQ(page->eval("(function(){try{" + reply + ";return 'ok'}catch(e){return String(e)}})()"), json("ok"));
+        }
+    }
+    for (const char* expected : {"getTheme", "getVersion", "getStateAccessibilityQS", "replaceText", "getClipboardData",
+                                 "toggleWindowSize", "setWindowTitleColor", "setSettingsWidth", "checkAutoLoading",
+                                 "getQuickSearchExclusions", "openUrl", "turnOnAutoLoading", "clearAllData",
+                                 "sendMail", "register", "GASAuth", "logout", "bringToFront"})
+        EXPECT_TRUE(seen.count(expected)) << expected;
+
+    EXPECT_EQ(page->last("setWindowTitleColor")["data"], json("#171717"));
+    EXPECT_EQ(page->last("toggleWindowSize")["data"], json({{"state", true}}));
+    EXPECT_EQ(page->last("register")["data"], json({{"loginType", 3}, {"eventLocation", 1}}));
+    // The refresh token the sign-in delivered is reported, then cleared on sign-out.
+    json reported;
+    for (const json& m : page->posted)
+        if (m["message"] == "GASAuth" && reported.is_null()) reported = m["data"];
+    EXPECT_EQ(reported["refreshToken"], json("refresh-token-1"));
+    EXPECT_EQ(page->last("GASAuth")["data"]["refreshToken"], json(""));
+    EXPECT_EQ(page->last("sendMail")["data"]["message"], json("Nice"));
+}
+
+// Opened in a browser the page posts nothing and still translates.
+TEST_F(MainPage, WithoutTheHostItStillTranslates) {
+    auto page = open(json::object(), /*withBridge=*/false);
+    page->run(jsCall("tralivoTranslate", {"Hello", "", "true", "en"}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json(""); }));
+    EXPECT_TRUE(page->posted.empty());
+    EXPECT_TRUE(page->visible("devLog"));
+}
+
+// TRALIVO_PAGE_SCREENSHOTS=<folder> retakes the pictures of docs/main-page.md.
+TEST_F(MainPage, Screenshots) {
+    const char* folder = std::getenv("TRALIVO_PAGE_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "set TRALIVO_PAGE_SCREENSHOTS to a folder";
+    const std::string dir = folder;
+    auto page = open();
+    auto settle = [&] {
+        page->eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
+        spinUntil([] { return false; }, 0.4);
+    };
+    for (const char* text : {"Bonjour", "The weather is lovely today", "Quiet rivers carry ancient stones."}) {
+        page->run(jsCall("tralivoTranslate", {text, "", "false", ""}));
+        spinUntil([&] { return page->state()["translation"] != json(""); });
+    }
+    page->run(jsCall("tralivoTranslate", {"Where is the nearest train station?", "", "true", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json(""); }));
+    page->run("tralivoTheme(`light`); document.activeElement.blur()");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-translate-light.png"));
+    page->run("tralivoTheme(`dark`)");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-translate-dark.png"));
+    page->run("tralivoTheme(`light`)");
+    page->run(jsCall("tralivoShowMoreInApp", {"2", "I think teh meeting starts at ten, and teh room is booked.", "", "true", "en", "", "false", ""}));
+    spinUntil([&] { return page->eval("document.querySelectorAll('#matches li').length") == json(2); });
+    page->run("document.activeElement.blur()");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-writer.png"));
+    page->run("tralivoParameters(); tralivoExclusions(`[\"Mousepad\",\"example.com\"]`); tralivoAutoLoading('true');"
+              "stateAccessibilityQS('true'); tralivoAccessibilityState('true')");
+    page->resize(960, 680);
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-settings.png"));
+}
+
+}  // namespace
+}  // namespace tralivo
