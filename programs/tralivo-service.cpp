@@ -4,7 +4,9 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "common/settings/SharedSettingsKey.h"
 #include "common/translation/TranslationServiceSettings.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
+#include "service/engine/DocumentStore.h"
 #include "service/engine/PairCatalog.h"
 #include "service/engine/ServiceApi.h"
 #include "service/engine/Translator.h"
@@ -39,7 +42,10 @@ constexpr const char* kUsage =
     "  --body-timeout-ms N      time allowed for a request's body (default 30000)\n"
     "  --idle-timeout-ms N      how long a kept-alive connection may wait (default 30000)\n"
     "  --max-connections N      open connections from one address (default 64)\n"
-    "  --retire-idle-ms N       stop a pipeline unused this long (default 600000; 0 never)\n";
+    "  --retire-idle-ms N       stop a pipeline unused this long (default 600000; 0 never)\n"
+    "  --max-document-bytes N   largest document upload (default 10485760)\n"
+    "  --document-expiry-ms N   how long a translated document can be downloaded\n"
+    "                           (default 3600000)\n";
 
 bool parseNumber(const char* text, long minimum, long maximum, long& value) {
     char* end = nullptr;
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
     TranslatorOptions translatorOptions;
     translatorOptions.pipelinesPerPair = std::max(1u, std::thread::hardware_concurrency());
     std::string modesDirectory = "/usr/share/apertium/modes";
+    std::chrono::milliseconds documentLifetime = std::chrono::hours(1);
 
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
@@ -114,6 +121,12 @@ int main(int argc, char** argv) {
         } else if (flag == "--retire-idle-ms") {
             if (!numeric(0, 24L * 3600 * 1000)) return 2;
             translatorOptions.idleRetirement = std::chrono::milliseconds(number);
+        } else if (flag == "--max-document-bytes") {
+            if (!numeric(1, 1L << 30)) return 2;
+            limits.maximumDocumentBytes = static_cast<size_t>(number);
+        } else if (flag == "--document-expiry-ms") {
+            if (!numeric(1, 7L * 24 * 3600 * 1000)) return 2;
+            documentLifetime = std::chrono::milliseconds(number);
         } else if (flag == "--max-connections") {
             if (!numeric(1, 100000)) return 2;
             serverOptions.maximumConnectionsPerClient = static_cast<size_t>(number);
@@ -149,7 +162,24 @@ int main(int argc, char** argv) {
         printLine("tralivo-service: " + port.error().message);
         return 1;
     }
-    printLine("tralivo-service: listening on http://127.0.0.1:" + std::to_string(*port) + " with " +
+
+    // Translated documents wait in a private folder of this port's, emptied
+    // now and when the service stops.
+    std::string baseAddress = "http://127.0.0.1:" + std::to_string(*port);
+    std::unique_ptr<DocumentStore> documents;
+    guint expirySource = 0;
+    if (auto store = DocumentStore::open(DocumentStore::defaultFolder(*port), documentLifetime)) {
+        documents = std::move(*store);
+        api.setDocumentStore(documents.get(), baseAddress);
+        auto period = std::clamp<long long>(documentLifetime.count() / 4, 10, 60000);
+        expirySource = g_timeout_add(static_cast<guint>(period), +[](gpointer data) -> gboolean {
+            static_cast<DocumentStore*>(data)->removeExpired();
+            return G_SOURCE_CONTINUE;
+        }, documents.get());
+    } else {
+        printLine("tralivo-service: documents cannot be translated: " + store.error().message);
+    }
+    printLine("tralivo-service: listening on " + baseAddress + " with " +
               std::to_string(translator.catalog().pairs().size()) + " Apertium pairs");
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -161,6 +191,8 @@ int main(int argc, char** argv) {
 
     translator.stop();
     server.shutdown();
+    if (expirySource) g_source_remove(expirySource);
+    documents.reset();
     g_main_loop_unref(loop);
     printLine("tralivo-service: stopped");
     return 0;

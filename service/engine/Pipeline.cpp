@@ -51,6 +51,96 @@ void closeFd(int& fd) {
 
 }  // namespace
 
+Result<std::string> runFilter(const std::vector<std::string>& words, std::string_view input, Deadline deadline,
+                              const std::atomic<bool>* stopping) {
+    if (words.empty()) return Error{"no program to run"};
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return Error{std::string("pipe: ") + std::strerror(errno)};
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return Error{std::string("pipe: ") + std::strerror(errno)};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (std::string& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    int toFd = toChild[1];
+    int fromFd = fromChild[0];
+    if (spawned != 0) {
+        closeFd(toFd);
+        closeFd(fromFd);
+        return Error{"cannot start " + words[0] + ": " + std::strerror(spawned)};
+    }
+    ::fcntl(toFd, F_SETFL, ::fcntl(toFd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fromFd, F_SETFL, ::fcntl(fromFd, F_GETFL) | O_NONBLOCK);
+    auto fail = [&](std::string message) -> Result<std::string> {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        closeFd(toFd);
+        closeFd(fromFd);
+        return Error{words[0] + ": " + message};
+    };
+    if (input.empty()) closeFd(toFd);
+    size_t written = 0;
+    std::string output;
+    char buffer[65536];
+    while (fromFd >= 0) {
+        if (stopping && stopping->load()) return fail("the service is stopping");
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return fail("did not finish in time");
+        int waitMs = static_cast<int>(std::min<long long>(
+            kPollSliceMs, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+        pollfd fds[2] = {{fromFd, POLLIN, 0}, {toFd, POLLOUT, 0}};
+        int ready = ::poll(fds, toFd >= 0 ? 2 : 1, waitMs);
+        if (ready < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
+        if (ready <= 0) continue;
+        if (toFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = writeWithoutSigpipe(toFd, input.data() + written, input.size() - written);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return fail("stopped reading its input");
+            if (n > 0) written += static_cast<size_t>(n);
+            if (written == input.size()) closeFd(toFd);
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(fromFd, buffer, sizeof buffer);
+            if (n == 0) closeFd(fromFd);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(std::string("read: ") + std::strerror(errno));
+            else if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    if (toFd >= 0) return fail("ended before reading all its input");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{words[0] + " failed"};
+    return output;
+}
+
 Result<std::vector<std::vector<std::string>>> pipelineStages(std::string_view command,
                                                              const std::vector<std::string>& arguments) {
     std::vector<std::vector<std::string>> stages(1);

@@ -34,6 +34,14 @@ Result<std::vector<std::vector<std::string>>> pipelineStages(std::string_view co
 // that exits or a missed deadline kills every stage (one process group) and
 // fails the request. Not thread safe: one request at a time (PipelinePool
 // hands pipelines out).
+// Runs one program (its words, found on PATH and started directly, no shell)
+// with input on its standard input, and returns its standard output once it
+// has exited with status 0. At the deadline, or once *stopping is set, it is
+// killed and the call fails. Standard error is discarded. For the Apertium
+// format handlers, which read a whole document and exit.
+Result<std::string> runFilter(const std::vector<std::string>& words, std::string_view input, Deadline deadline,
+                              const std::atomic<bool>* stopping = nullptr);
+
 class Pipeline {
 public:
     Pipeline(std::string command, std::vector<std::string> arguments, const std::atomic<bool>* stopping = nullptr);

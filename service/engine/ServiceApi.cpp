@@ -8,8 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <sstream>
+
+#include "service/engine/Document.h"
+#include "service/engine/DocumentFormat.h"
 #include "service/engine/LanguageCodes.h"
 #include "service/engine/LanguageDetector.h"
+#include "service/engine/Multipart.h"
 
 namespace tralivo::service {
 
@@ -69,6 +75,16 @@ BodyFields bodyFields(const ApiRequest& request) {
         }
     } else if (type == "application/x-www-form-urlencoded" || (type.empty() && request.body.empty())) {
         for (auto& [name, value] : formFields(request.body)) result.fields[name] = value;
+    } else if (type == "multipart/form-data") {
+        auto parts = multipartParts(request.contentType, request.body);
+        if (!parts) {
+            result.error = "Invalid request: " + parts.error().message;
+            return result;
+        }
+        // Text fields only; the first of repeated fields wins.
+        for (const FormPart& part : *parts) {
+            if (!part.fileName && !result.fields.contains(part.name)) result.fields[part.name] = part.data;
+        }
     } else {
         result.error = "Invalid request: send the fields as application/json or application/x-www-form-urlencoded";
     }
@@ -134,7 +150,13 @@ std::optional<std::string> ServiceApi::apiKeyOf(const ApiRequest& request) {
 }
 
 bool ServiceApi::isSlow(const ApiRequest& request) {
-    return (request.path == "/translate" && request.method == "POST") || SpellCheckApi::isSlow(request.path);
+    return ((request.path == "/translate" || request.path == "/translate_file") && request.method == "POST") ||
+           SpellCheckApi::isSlow(request.path);
+}
+
+void ServiceApi::setDocumentStore(DocumentStore* store, std::string baseAddress) {
+    documents_ = store;
+    baseAddress_ = std::move(baseAddress);
 }
 
 const std::vector<ServiceApi::Endpoint>& ServiceApi::endpoints() {
@@ -146,12 +168,17 @@ const std::vector<ServiceApi::Endpoint>& ServiceApi::endpoints() {
         {"/detect", "POST", &ServiceApi::detect},
         {"/languages", "GET", &ServiceApi::languages},
         {"/health", "GET", &ServiceApi::health},
+        {"/translate_file", "POST", &ServiceApi::translateFile},
     };
     return kEndpoints;
 }
 
 ApiResponse ServiceApi::handle(const ApiRequest& request) {
     if (SpellCheckApi::handles(request.path)) return spelling_.handle(request);
+    if (request.path.rfind(kDownloadPrefix, 0) == 0) {
+        if (request.method != "GET" && request.method != "HEAD") return error(405, "Method not allowed: use GET");
+        return downloadFile(request);
+    }
     std::string allowed;
     for (const Endpoint& endpoint : endpoints()) {
         if (request.path != endpoint.path) continue;
@@ -257,45 +284,19 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
         else if (value.is_string()) alternatives = std::atoi(value.get_ref<const std::string&>().c_str());
     }
 
-    const PairCatalog& catalog = translator_.catalog();
-    std::string requestedSource = fields["source"].get<std::string>();
-    std::string target = canonicalLanguageCode(fields["target"].get<std::string>());
-    auto isTarget = [&](const std::string& code) {
-        for (const std::string& source : catalog.sources()) {
-            auto targets = catalog.targetsOf(source);
-            if (std::find(targets.begin(), targets.end(), code) != targets.end()) return true;
-        }
-        return false;
-    };
-    if (target.empty() || !isTarget(target)) {
-        return error(400, fields["target"].get<std::string>() + " is not supported as a target language");
-    }
-    bool automatic = requestedSource == "auto";
     std::string source;
-    if (!automatic) {
-        source = canonicalLanguageCode(requestedSource);
-        auto sources = catalog.sources();
-        if (source.empty() || std::find(sources.begin(), sources.end(), source) == sources.end()) {
-            return error(400, requestedSource + " is not supported as a source language");
-        }
-        if (source != target && !catalog.route(source, target)) {
-            return error(400, "No translation from " + source + " to " + target + " is installed");
-        }
+    std::string target;
+    if (auto refusal = checkLanguages(fields["source"].get<std::string>(), fields["target"].get<std::string>(), source, target)) {
+        return *refusal;
     }
+    bool automatic = source == "auto";
+    if (automatic) source.clear();
 
     Deadline deadline = std::chrono::steady_clock::now() + limits_.requestTimeout;
     std::vector<std::string> sources(texts.size(), source);
     json detectedLanguages = json::array();
     for (size_t i = 0; i < texts.size() && automatic; ++i) {
-        // The best detected language that can reach the target.
-        std::optional<DetectedLanguage> chosen;
-        for (const DetectedLanguage& detected : detectLanguages(texts[i])) {
-            std::string code = canonicalLanguageCode(detected.language);
-            if (code == target || catalog.route(code, target)) {
-                chosen = DetectedLanguage{code, detected.score};
-                break;
-            }
-        }
+        std::optional<DetectedLanguage> chosen = detectSource(texts[i], target);
         if (!chosen) {
             return error(400, "Could not detect a source language that translates into " + target +
                                   "; give source explicitly");
@@ -332,6 +333,116 @@ ApiResponse ServiceApi::translate(const ApiRequest& request) {
     if (anyPivot) reply["pivotLanguages"] = batch ? json(pivots) : pivots[0];
     if (alternatives > 0) reply["alternatives"] = batch ? json(std::vector<json>(texts.size(), json::array())) : json::array();
     return ok(reply);
+}
+
+std::optional<ApiResponse> ServiceApi::checkLanguages(const std::string& requestedSource,
+                                                      const std::string& requestedTarget, std::string& source,
+                                                      std::string& target) const {
+    const PairCatalog& catalog = translator_.catalog();
+    target = canonicalLanguageCode(requestedTarget);
+    auto isTarget = [&](const std::string& code) {
+        for (const std::string& from : catalog.sources()) {
+            auto targets = catalog.targetsOf(from);
+            if (std::find(targets.begin(), targets.end(), code) != targets.end()) return true;
+        }
+        return false;
+    };
+    if (target.empty() || !isTarget(target)) return error(400, requestedTarget + " is not supported as a target language");
+    if (requestedSource == "auto") {
+        source = "auto";
+        return std::nullopt;
+    }
+    source = canonicalLanguageCode(requestedSource);
+    auto sources = catalog.sources();
+    if (source.empty() || std::find(sources.begin(), sources.end(), source) == sources.end()) {
+        return error(400, requestedSource + " is not supported as a source language");
+    }
+    if (source != target && !catalog.route(source, target)) {
+        return error(400, "No translation from " + source + " to " + target + " is installed");
+    }
+    return std::nullopt;
+}
+
+std::optional<DetectedLanguage> ServiceApi::detectSource(const std::string& text, const std::string& target) const {
+    for (const DetectedLanguage& detected : detectLanguages(text)) {
+        std::string code = canonicalLanguageCode(detected.language);
+        if (code == target || translator_.catalog().route(code, target)) return DetectedLanguage{code, detected.score};
+    }
+    return std::nullopt;
+}
+
+ApiResponse ServiceApi::translateFile(const ApiRequest& request) {
+    if (!documents_) return error(503, "Document translation is not available");
+    auto parts = multipartParts(request.contentType, request.body);
+    if (!parts) return error(400, "Invalid request: " + parts.error().message);
+    const FormPart* file = nullptr;
+    std::map<std::string, std::string> fields;
+    for (const FormPart& part : *parts) {
+        if (part.name == "file" && part.fileName && !file) file = &part;
+        else if (!part.fileName) fields.emplace(part.name, part.data);
+    }
+    if (!file) return error(400, "Invalid request: missing file parameter");
+    for (const char* required : {"source", "target"}) {
+        if (!fields.contains(required)) return error(400, std::string("Invalid request: missing ") + required + " parameter");
+    }
+    std::optional<DocumentFormat> format = documentFormatOf(*file->fileName);
+    if (!format) return error(415, "Unsupported file type: send a .txt, .html, .htm, .odt or .docx file");
+    std::string source;
+    std::string target;
+    if (auto refusal = checkLanguages(fields["source"], fields["target"], source, target)) return *refusal;
+
+    auto document = openDocument(file->data, *format);
+    if (!document) return error(400, "Invalid request: " + document.error().message);
+    Deadline deadline = std::chrono::steady_clock::now() + limits_.requestTimeout;
+    auto stream = deformatDocument(*document, deadline, translator_.stopping());
+    if (!stream) return error(500, "Translation failed: " + stream.error().message);
+    std::string text = streamText(*stream);
+    size_t characters = characterCount(text);
+    if (characters > limits_.maximumTextCharacters) {
+        return error(400, "Invalid request: the document has " + std::to_string(characters) +
+                              " characters of text, the limit is " + std::to_string(limits_.maximumTextCharacters));
+    }
+    std::string translated;
+    if (isBlank(text)) {
+        // Nothing to translate: the document comes back as it is.
+        translated = file->data;
+    } else {
+        if (source == "auto") {
+            std::optional<DetectedLanguage> chosen = detectSource(text, target);
+            if (!chosen) {
+                return error(400, "Could not detect a source language that translates into " + target +
+                                      "; give source explicitly");
+            }
+            source = chosen->language;
+        }
+        if (source == target) {
+            translated = file->data;
+        } else {
+            auto translation = translator_.translateStream(std::move(*stream), source, target, deadline);
+            if (!translation) return error(500, "Translation failed: " + translation.error().message);
+            auto rebuilt = reformatDocument(*document, translation->text, deadline, translator_.stopping());
+            if (!rebuilt) return error(500, "Translation failed: " + rebuilt.error().message);
+            translated = std::move(*rebuilt);
+        }
+    }
+    auto name = documents_->add(translated, translatedFileName(*file->fileName, target), contentTypeOf(*format));
+    if (!name) return error(500, "Cannot keep the translated document: " + name.error().message);
+    return ok(json{{"translatedFileUrl", baseAddress_ + std::string(kDownloadPrefix) + *name}});
+}
+
+ApiResponse ServiceApi::downloadFile(const ApiRequest& request) {
+    constexpr const char* kUnknown = "Not found: no translated document of that name (it may have expired)";
+    if (!documents_) return error(404, kUnknown);
+    auto stored = documents_->find(std::string_view(request.path).substr(kDownloadPrefix.size()));
+    if (!stored) return error(404, kUnknown);
+    std::ifstream file(stored->path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (!file) return error(404, kUnknown);
+    ApiResponse response{200, bytes.str()};
+    response.contentType = stored->contentType;
+    response.headers.emplace_back("Content-Disposition", attachmentDisposition(stored->fileName));
+    return response;
 }
 
 ApiResponse ServiceApi::languages(const ApiRequest&) {

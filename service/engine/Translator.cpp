@@ -100,13 +100,39 @@ Result<Translation> Translator::translate(std::string_view text, const std::stri
 
 Result<std::vector<Translation>> Translator::translateAll(const std::vector<std::string>& texts, const std::string& source,
                                                           const std::string& target, TextFormat format, Deadline deadline) {
-    if (stopping_) return Error{"the service is stopping"};
-    auto route = catalog_.route(source, target);
-    if (!route) return Error{"no translation route from " + source + " to " + target};
     std::vector<std::string> streams;
     streams.reserve(texts.size());
     for (const std::string& text : texts) streams.push_back(deformat(text, format) + std::string(kEndMark));
     std::vector<std::string> pivots;
+    auto answers = throughRoute(std::move(streams), source, target, deadline, pivots);
+    if (!answers) return answers.error();
+    std::vector<Translation> translations;
+    translations.reserve(answers->size());
+    for (std::string& stream : *answers) {
+        stream.erase(stream.rfind(kEndMark), kEndMark.size());
+        translations.push_back({reformat(stream, format), pivots});
+    }
+    return translations;
+}
+
+Result<Translation> Translator::translateStream(std::string stream, const std::string& source, const std::string& target,
+                                                Deadline deadline) {
+    // NUL separates requests on a pipeline.
+    stream.erase(std::remove(stream.begin(), stream.end(), '\0'), stream.end());
+    std::vector<std::string> pivots;
+    auto answers = throughRoute({stream + std::string(kEndMark)}, source, target, deadline, pivots);
+    if (!answers) return answers.error();
+    std::string& answer = (*answers)[0];
+    answer.erase(answer.rfind(kEndMark), kEndMark.size());
+    return Translation{std::move(answer), std::move(pivots)};
+}
+
+Result<std::vector<std::string>> Translator::throughRoute(std::vector<std::string> streams, const std::string& source,
+                                                          const std::string& target, Deadline deadline,
+                                                          std::vector<std::string>& pivots) {
+    if (stopping_) return Error{"the service is stopping"};
+    auto route = catalog_.route(source, target);
+    if (!route) return Error{"no translation route from " + source + " to " + target};
     // Each pair's output is already in stream format, so it feeds the next
     // pair of a pivot route as it is.
     for (size_t step = 0; step < route->size(); ++step) {
@@ -127,13 +153,7 @@ Result<std::vector<Translation>> Translator::translateAll(const std::vector<std:
         if (!done) return Error{pair.modeName + ": " + problem};
         if (step + 1 < route->size()) pivots.push_back(pair.target);
     }
-    std::vector<Translation> translations;
-    translations.reserve(streams.size());
-    for (std::string& stream : streams) {
-        stream.erase(stream.rfind(kEndMark), kEndMark.size());
-        translations.push_back({reformat(stream, format), pivots});
-    }
-    return translations;
+    return streams;
 }
 
 }  // namespace tralivo::service

@@ -56,8 +56,17 @@ public:
     Result<std::vector<Translation>> translateAll(const std::vector<std::string>& texts, const std::string& source,
                                                   const std::string& target, TextFormat format, Deadline deadline);
 
+    // A text already in Apertium's stream format (the output of one of
+    // Apertium's format handlers) through the route; the answer is in stream
+    // format too, for the matching reformatter. NUL characters are dropped.
+    Result<Translation> translateStream(std::string stream, const std::string& source, const std::string& target,
+                                        Deadline deadline);
+
     // Makes requests in progress give up promptly and refuses new ones.
     void stop();
+    // Set once stop() has been called; work done beside the pipelines
+    // (format handlers) gives up on it too.
+    const std::atomic<bool>* stopping() const { return &stopping_; }
 
     // Stops the pipelines idle since before now - idleRetirement. A thread
     // of the translator calls it as time passes.
@@ -69,6 +78,11 @@ public:
 
 private:
     PipelinePool& poolFor(const ApertiumPair& pair);
+    // Streams, each ended by the end mark, through every pair of the route
+    // from source to target; the answers keep the mark.
+    Result<std::vector<std::string>> throughRoute(std::vector<std::string> streams, const std::string& source,
+                                                  const std::string& target, Deadline deadline,
+                                                  std::vector<std::string>& pivots);
 
     PairCatalog catalog_;
     TranslatorOptions options_;

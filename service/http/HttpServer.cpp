@@ -182,9 +182,19 @@ struct HttpServer::Private {
     // one from a browser page only with the suite's key (or from an origin
     // configured on the command line).
     static constexpr const char* kAuthorized = "tralivo-authorized";
+    // The key of a request's headers: X-Tralivo-Key, or for a download the
+    // Authorization header, whose whole value is the key (how a host of the
+    // suite's pages fetches a translated document).
+    static const char* headerKey(SoupServerMessage* message) {
+        if (const char* key = header(message, "X-Tralivo-Key")) return key;
+        const char* path = g_uri_get_path(soup_server_message_get_uri(message));
+        if (path && std::string_view(path).rfind(ServiceApi::kDownloadPrefix, 0) == 0) return header(message, "Authorization");
+        return nullptr;
+    }
+
     bool authorizeByHeaders(SoupServerMessage* message) const {
         const char* origin = header(message, "Origin");
-        const char* key = header(message, "X-Tralivo-Key");
+        const char* key = headerKey(message);
         bool authorized = !origin || configuredOrigin(origin) || (key && keyMatches(key));
         if (authorized) g_object_set_data(G_OBJECT(message), kAuthorized, GINT_TO_POINTER(1));
         return authorized;
@@ -414,9 +424,18 @@ struct HttpServer::Private {
         if (const char* origin = header(message, "Origin"); origin && isAuthorized(message)) {
             soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin);
             soup_message_headers_replace(headers, "Vary", "Origin");
+            // A page may read a download's suggested name.
+            if (!response.headers.empty()) {
+                std::string names;
+                for (const auto& [name, _] : response.headers) names += (names.empty() ? "" : ", ") + name;
+                soup_message_headers_replace(headers, "Access-Control-Expose-Headers", names.c_str());
+            }
+        }
+        for (const auto& [name, value] : response.headers) {
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
         }
         soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-        soup_server_message_set_response(message, "application/json; charset=utf-8", SOUP_MEMORY_COPY,
+        soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
                                          response.body.data(), response.body.size());
     }
 
@@ -455,7 +474,7 @@ struct HttpServer::Private {
         // body may still carry it ("api_key"), checked once read. A
         // preflight never carries it, and reveals nothing.
         bool preflight = std::string(soup_server_message_get_method(message)) == "OPTIONS";
-        if (!self->authorizeByHeaders(message) && !preflight && header(message, "X-Tralivo-Key")) {
+        if (!self->authorizeByHeaders(message) && !preflight && headerKey(message)) {
             self->refuse(message, 403, kKeyRefusal);
             return;
         }
@@ -470,7 +489,10 @@ struct HttpServer::Private {
         }
         if (encoding == SOUP_ENCODING_CONTENT_LENGTH) {
             goffset length = soup_message_headers_get_content_length(headers);
-            size_t limit = self->api.limits().maximumBodyBytes;
+            // Documents have a limit of their own.
+            const char* path = g_uri_get_path(soup_server_message_get_uri(message));
+            size_t limit = path && std::string_view(path) == "/translate_file" ? self->api.limits().maximumDocumentBytes
+                                                                               : self->api.limits().maximumBodyBytes;
             if (length < 0 || static_cast<guint64>(length) > limit) {
                 self->refuseUnread(message, 413, "Request body too large: the limit is " + std::to_string(limit) + " bytes");
             }
@@ -484,7 +506,8 @@ struct HttpServer::Private {
             // A browser's preflight; the origin was checked before.
             SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
             soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-            soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "Content-Type, X-Tralivo-Key");
+            soup_message_headers_replace(headers, "Access-Control-Allow-Headers",
+                                         "Content-Type, X-Tralivo-Key, Authorization");
             soup_message_headers_replace(headers, "Access-Control-Max-Age", "600");
             if (const char* origin = header(message, "Origin")) {
                 soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin);

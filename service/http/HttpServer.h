@@ -46,9 +46,11 @@ struct HttpServerOptions {
 //
 // Before a request body is read, the server refuses:
 //   403 a Host other than its own loopback address and port (DNS rebinding),
-//   403 an Origin with a wrong X-Tralivo-Key (without one, the key may come
-//       in the body, and the request is refused once it is read),
-//   411 a POST without Content-Length, 413 one larger than the limit.
+//   403 an Origin with a wrong X-Tralivo-Key (or, for a download, a wrong
+//       Authorization; without one, the key may come in the body, and the
+//       request is refused once it is read),
+//   411 a POST without Content-Length, 413 one larger than the limit (the
+//       document limit for /translate_file).
 class HttpServer {
 public:
     HttpServer(ServiceApi& api, HttpServerOptions options);
