@@ -162,13 +162,17 @@ TEST(MainApp, OpenAndTranslateInMainAppFromTheBusShowsItsText) {
     EXPECT_TRUE(waitFor([&] { return app.visibleWindow().has_value(); }, 10));
 }
 
-TEST(MainApp, SignInReturnAddressGivenToASecondStartReachesThePage) {
+// The browser ends the sign-in at a tralivo: address; the desktop runs the
+// registered entry's Exec, a second start that hands the address over.
+TEST(MainApp, SignInReturnAddressOpenedByTheDesktopReachesThePage) {
+    if (!shell("command -v gio >/dev/null && command -v xdg-mime >/dev/null")) GTEST_SKIP() << "no gio or xdg-mime";
     MainAppFolder folder;
     RunningMainApp app(folder, {"--hidden"});
     ASSERT_TRUE(app.started()) << folder.debugLog();
     ASSERT_TRUE(app.spyOn("tralivoAuth"));
 
-    EXPECT_EQ(app.secondStart({"tralivo://auth?RefreshToken=tok-123&state=3"}).status, 0);
+    ASSERT_TRUE(shell(std::string(TRALIVO_REGISTER_DESKTOP_ENTRY) + " '" + mainProgram() + "'"));
+    ASSERT_TRUE(shell("gio open 'tralivo://auth?RefreshToken=tok-123&state=3'"));
     ASSERT_TRUE(app.waitForCall("tralivoAuth")) << folder.debugLog();
     EXPECT_EQ(app.calls("tralivoAuth"), nlohmann::json::parse(R"([["tok-123", "3"]])"));
 }
