@@ -106,13 +106,15 @@ PortalAppearance::PortalAppearance() : impl_(std::make_shared<Impl>()) {
     impl_->bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     logGError("appearance: no session bus", error);
     if (impl_->bus) {
-        impl_->scheme = impl_->readPortal();
-        // Also when no portal runs yet: one started later announces its changes.
+        // Subscribed first, also when no portal runs yet (one started later
+        // announces its changes): the bus learns who owns the portal's name
+        // before the reading below returns, so no change after it is lost.
         guint id = g_dbus_connection_signal_subscribe(
             impl_->bus.get(), kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace,
             G_DBUS_SIGNAL_FLAGS_NONE, Impl::onSettingChanged, new std::weak_ptr<Impl>(impl_),
             [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); });
         impl_->portalSignal = DBusSignalSubscription(impl_->bus.get(), id);
+        impl_->scheme = impl_->readPortal();
     }
     if (GtkSettings* settings = gtk_settings_get_default()) {
         for (const char* property : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})

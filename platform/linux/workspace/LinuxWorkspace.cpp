@@ -303,7 +303,12 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     else
         window = focusedClient();
     if (!window) return std::nullopt;
-    auto pid = windowPid(*window);
+    return applicationOfWindow(*window);
+}
+
+std::optional<RunningApplication> LinuxWorkspace::applicationOfWindow(unsigned long window) {
+    if (!display_) return std::nullopt;
+    auto pid = windowPid(window);
     if (!pid) return std::nullopt;
     entries_.reset();
     return describe(*pid, window, suiteOwners());

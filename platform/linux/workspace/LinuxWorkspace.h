@@ -37,6 +37,11 @@ public:
     bool openAccessibilitySettings() override;
     std::string ownExecutablePath() override;
 
+    // The application behind a client window (its _NET_WM_PID), described
+    // as runningApplications describes it; nothing when the window is gone
+    // or names no process of this machine.
+    std::optional<RunningApplication> applicationOfWindow(unsigned long window);
+
     struct DesktopEntry;
 
 private:
