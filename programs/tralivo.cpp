@@ -44,10 +44,11 @@
 #include "platform/linux/notify/LibnotifyUserNotifications.h"
 #include "platform/linux/settings/SqliteSettingsDatabase.h"
 #include "platform/linux/workspace/LinuxWorkspace.h"
+#include "platform/linux/workspace/X11ActivationMonitor.h"
+#include "platform/linux/workspace/XdgUserFolders.h"
 #include "platform/linux/x11clipboard/X11Clipboard.h"
 #include "platform/linux/x11input/X11Screens.h"
 #include "platform/linux/x11util/X11Threads.h"
-#include "programs/StandInBackends.h"
 
 using namespace tralivo;
 
@@ -157,8 +158,8 @@ struct MainApplication {
     std::unique_ptr<native::GtkMainWindow> window;
     std::unique_ptr<native::PortalAppearance> appearance;
     std::unique_ptr<native::LibnotifyUserNotifications> userNotifications;
-    native::StandInActivations activations;
-    native::StandInFolders userFolders;
+    std::unique_ptr<native::X11ActivationMonitor> activations;
+    native::XdgUserFolders userFolders;
     std::unique_ptr<ViewController> controller;
     bool debugEvalEnabled = false;
     // What the command line asks for is done once the page has loaded (a
@@ -421,9 +422,10 @@ void startup(GApplication* gApp, gpointer) {
     app.appearance = std::make_unique<native::PortalAppearance>();
     app.userNotifications =
         std::make_unique<native::LibnotifyUserNotifications>(ApplicationName::mainApp, kMainAppExecutableName);
+    app.activations = std::make_unique<native::X11ActivationMonitor>();
 
     app.controller = std::make_unique<ViewController>(MainAppEnvironment{
-        app.mainRunner, app.clock, *app.center, app.workspace, app.activations, app.permission, *app.clipboard,
+        app.mainRunner, app.clock, *app.center, app.workspace, *app.activations, app.permission, *app.clipboard,
         app.http, app.screens, *app.appearance, *app.userNotifications, app.userFolders, app.loginItems, *app.window,
         *app.settings,
         BundleIdentifier::mainApp, page, TRALIVO_VERSION, TRALIVO_BUILD,
@@ -453,6 +455,7 @@ void shutdown(GApplication*, gpointer) {
     app.window.reset();
     app.appearance.reset();
     app.userNotifications.reset();
+    app.activations.reset();
     app.center.reset();
 }
 
