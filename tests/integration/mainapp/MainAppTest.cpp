@@ -145,7 +145,8 @@ TEST(MainApp, TranslateWithoutTextTakesTheSelection) {
     ASSERT_TRUE(app.started()) << folder.debugLog();
     ASSERT_TRUE(app.spyOn("tralivoTranslate"));
 
-    ASSERT_TRUE(shell("printf 'Selected words' | xclip -selection primary"));
+    // xclip stays to serve the selection: it must not hold the test's output open.
+    ASSERT_TRUE(shell("printf 'Selected words' | xclip -selection primary >/dev/null 2>&1"));
     EXPECT_EQ(app.secondStart({"--translate"}).status, 0);
     ASSERT_TRUE(app.waitForCall("tralivoTranslate")) << folder.debugLog();
     EXPECT_EQ(app.calls("tralivoTranslate")[0][0], "Selected words");
