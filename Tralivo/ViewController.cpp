@@ -196,6 +196,12 @@ void ViewController::didFinishLoad() {
         Notification{NotificationName::mainApplicationHasBeenLaunched, BundleIdentifier::helper, std::nullopt});
 }
 
+void ViewController::webContentProcessDidTerminate() {
+    // The view stays blank until it loads again; the finished load then
+    // configures the page and announces it as at start.
+    if (pageFound_ && env_.pagePath) env_.window.webView().loadFileURL(*env_.pagePath);
+}
+
 void ViewController::runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) {
     // One file is what the page's document screen takes.
     (void)allowsMultipleSelection;
@@ -735,8 +741,11 @@ void ViewController::didReceiveScriptMessage(const std::string& handler, const s
     if (!dict) return;
     const std::string* command = stringIn(*dict, "message");
     if (!command) return;
-    Log::writeWithDate("`Tralivo` " + *command + " " + body->describe());
-    Log::write("1 🕵️ Main app message from JS: " + *command + " " + body->describe());
+    // Tokens and keys stay out of the debug log.
+    bool secret = *command == "GASAuth" || *command == "downloadDocument";
+    std::string described = secret ? std::string("(data not logged)") : body->describe();
+    Log::writeWithDate("`Tralivo` " + *command + " " + described);
+    Log::write("1 🕵️ Main app message from JS: " + *command + " " + described);
     Log::write("`Tralivo` wKScriptMessageHandler, command: " + *command);
     handleCommand(*command, *dict);
 }

@@ -94,8 +94,9 @@ public:
         "    window.HostReady = true;";
     static constexpr const char* kVenturaFlag = "window.isVentura=true;";
 
-    // Reads the stored language, registers every observer, sets up
-    // auto-start and loads the page. Call once, before the window is shown.
+    // Reads the stored language, registers every observer and loads the
+    // page. Call once, before the window is shown. Starting the companions
+    // and the login launcher is the program's part.
     void viewDidLoad();
 
     // The window is about to be shown / was shown (also reached through the
@@ -145,6 +146,7 @@ private:
     void didReceiveScriptMessage(const std::string& handler, const std::optional<Value>& body) override;
     void runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) override;
     void didFinishLoad() override;
+    void webContentProcessDidTerminate() override;
 
     void setUpPage();
     void registerObservers();

@@ -49,6 +49,8 @@ protected:
 
     // The controller, loaded and with its page ready.
     ViewController& start() {
+        // One controller per window at a time: the old one lets go of it first.
+        controller.reset();
         controller = std::make_unique<ViewController>(environment());
         controller->viewDidLoad();
         window.page.finishLoad();

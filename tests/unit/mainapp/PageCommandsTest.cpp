@@ -50,6 +50,9 @@ TEST_F(MainAppTest, EveryFinishedLoadConfiguresThePageThenAnnouncesTheLaunch) {
         EXPECT_EQ(bus.postedNames(BundleIdentifier::helper).size(), static_cast<std::size_t>(load));
     }
     EXPECT_EQ(bus.postedNames(BundleIdentifier::quickSearch)[0], NotificationName::mainApplicationHasBeenLaunched);
+    // A page whose process ended is loaded again.
+    page().terminateWebProcess();
+    EXPECT_EQ(page().loadedFiles.size(), 2u);
     EXPECT_EQ(bus.postedNames(BundleIdentifier::helper)[0], NotificationName::mainApplicationHasBeenLaunched);
 
     ASSERT_EQ(scripts().size(), 2u);
@@ -270,6 +273,54 @@ TEST_F(MainAppTest, BusNotificationsBecomePageCalls) {
 
     fromAgent(NotificationName::terminateApp);
     EXPECT_EQ(terminations, 1);
+}
+
+}  // namespace
+}  // namespace tralivo::testing
+
+namespace tralivo::testing {
+namespace {
+
+TEST_F(MainAppTest, PageAsksForOneFile) {
+    start();
+    std::optional<std::vector<std::string>> chosen;
+    bool answered = false;
+    page().requestFiles(true, [&](std::optional<std::vector<std::string>> files) {
+        answered = true;
+        chosen = std::move(files);
+    });
+    EXPECT_EQ(window.fileDialogs, std::vector<bool>{false});
+    window.answerFiles(std::vector<std::string>{"file:///home/user/report.odt"});
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"file:///home/user/report.odt"}));
+}
+
+TEST_F(MainAppTest, SecretsStayOutOfTheDebugLog) {
+    start();
+    ScopedOutputCaptureForTesting output;
+    command("GASAuth", Value(Dictionary{{"accessToken", Value("secret-access")}}));
+    command("downloadDocument", Value(Dictionary{{"url", Value("http://127.0.0.1:5755/download_file/x")},
+                                                 {"token", Value("secret-key")}}));
+    controller->openURLs({"tralivo://auth?RefreshToken=secret-refresh&state=1"});
+    time.runUntilIdle();
+    EXPECT_EQ(output.logged().find("secret"), std::string::npos) << output.logged();
+}
+
+}  // namespace
+}  // namespace tralivo::testing
+
+namespace tralivo::testing {
+namespace {
+
+TEST_F(MainAppTest, StartReadsTheLanguageAndKeepsOneAppId) {
+    container->setValue(rawValue(SharedSettingsKey::AppleLanguages), Value(Array{Value("pt")}));
+    start();
+    EXPECT_EQ(controller->uiLanguageForTesting(), "pt");
+    auto appId = database.committedValueForTesting(kSharedContainerSuiteName, "AppId");
+    ASSERT_TRUE(appId && appId->isString());
+    EXPECT_EQ(appId->asString()->size(), 36u);
+    start();
+    EXPECT_EQ(database.committedValueForTesting(kSharedContainerSuiteName, "AppId"), appId);
 }
 
 }  // namespace
