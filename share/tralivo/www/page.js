@@ -249,12 +249,14 @@
   function describe(error, context) {
     if (error.kind === "down") return t(context === "spelling" ? "error.spellDown" : "error.serviceDown");
     if (error.kind === "timeout") return t("error.timeout");
+    const detail = error.detail || "";
+    if (context === "document" && error.status === 503 && /not available/i.test(detail)) return t("documents.noEndpoint");
     if (error.status === 429 || error.status === 503) return t("error.busy");
     if (error.status === 403 || error.status === 401) return t("error.refused");
     if (error.status === 413) return t(context === "document" ? "documents.tooLarge" : "error.tooLong");
-    const detail = error.detail || "";
     if (context === "document") {
       if (error.status === 415) return t("documents.unsupported");
+      if (/limit/i.test(detail)) return t("documents.tooLarge");
       if (error.status === 404 || error.status === 405) return t("documents.noEndpoint");
       if (/empty/i.test(detail)) return t("documents.emptyFile");
     }
@@ -341,10 +343,12 @@
     return state.source !== "auto" ? state.source : state.detected;
   }
 
-  function fillLanguageSelects() {
+  // The target shown stays unless the stored one is asked for (it changed).
+  function fillLanguageSelects(storedTarget) {
     const codes = languageCodes();
+    const to = (!storedTarget && $("targetSelect").value) || stored("targetLanguage", defaultTarget());
     fillSelect($("sourceSelect"), codes, state.source, true);
-    fillSelect($("targetSelect"), codes, stored("targetLanguage", defaultTarget()), false);
+    fillSelect($("targetSelect"), codes, to, false);
     fillSelect($("documentSource"), codes, $("documentSource").value || "auto", true);
     fillSelect($("documentTarget"), codes, $("documentTarget").value || stored("targetLanguage", defaultTarget()), false);
     showDetected();
@@ -406,7 +410,8 @@
     return Array.isArray(reply) && reply[0] && typeof reply[0].language === "string" ? reply[0].language : "";
   }
 
-  async function translate() {
+  // fromTyping: started by a pause in typing rather than asked for.
+  async function translate(fromTyping) {
     cancelRequest();
     const text = $("sourceText").value;
     state.translation = "";
@@ -421,6 +426,9 @@
       return;
     }
     let to = target();
+    // The first translation fixes the target, so that a later change of the
+    // interface language does not move it.
+    if (!stored("targetLanguage", "")) store("targetLanguage", to);
     setResult(t("translate.working"), true);
     try {
       let from = state.source;
@@ -455,7 +463,7 @@
         $("pivotNote").textContent = t("translate.pivot", { languages: pivots.map(languageName).join(", ") });
         $("pivotNote").hidden = false;
       }
-      remember(text, state.translation, state.source === "auto" ? state.detected : state.source, to);
+      remember(text, state.translation, state.source === "auto" ? state.detected : state.source, to, fromTyping === true);
     } catch (error) {
       if (error.kind === "stale") return;
       state.translation = "";
@@ -469,7 +477,7 @@
   let typingTimer = null;
   function translateSoon() {
     clearTimeout(typingTimer);
-    typingTimer = setTimeout(translate, 700);
+    typingTimer = setTimeout(() => translate(true), 700);
   }
 
   function translateNow() {
@@ -486,6 +494,7 @@
     cancelRequest();
     clearTimeout(typingTimer);
     setSourceText("");
+    lastFromTyping = false;
     state.translation = "";
     state.detected = "";
     state.replace = false;
@@ -523,7 +532,7 @@
     state.detected = "";
     store("targetLanguage", from);
     store("secondLanguage", to);
-    fillLanguageSelects();
+    fillLanguageSelects(true);
     shareStorage();
     translateNow();
   }
@@ -594,8 +603,14 @@
     return Array.isArray(list) ? list.filter((h) => h && typeof h.text === "string" && typeof h.translation === "string") : [];
   }
 
-  function remember(text, translation, from, to) {
-    const list = history().filter((h) => !(h.text === text && h.target === to));
+  // While the user types, each pause translates what is there so far: the
+  // history keeps only the latest of those, not every half-typed text.
+  let lastFromTyping = false;
+  function remember(text, translation, from, to, fromTyping) {
+    let list = history();
+    if (fromTyping && lastFromTyping) list = list.slice(1);
+    lastFromTyping = fromTyping;
+    list = list.filter((h) => !(h.text === text && h.target === to));
     list.unshift({ text: text, translation: translation, source: from || "", target: to, time: Date.now() });
     store("history", JSON.stringify(list.slice(0, HISTORY_LIMIT)));
     renderHistory();
@@ -626,7 +641,7 @@
         state.source = "auto";
         state.detected = typeof h.source === "string" ? h.source : "";
         if (typeof h.target === "string" && h.target) store("targetLanguage", h.target);
-        fillLanguageSelects();
+        fillLanguageSelects(true);
         state.translation = h.translation;
         setTranslateError("");
         setResult(h.translation, false);
@@ -645,7 +660,7 @@
     if (!hosted()) return;
     const last = Number(stored("wowTime", "0")) || 0;
     if (Date.now() - last < WOW_EVERY_MS) return;
-    const words = history().filter((h) => /^\S{2,40}$/.test(h.text.trim()) && h.translation.trim());
+    const words = history().filter((h) => /^\S{2,40}$/.test(h.text.trim()) && h.translation.trim() && h.source);
     if (!words.length) return;
     const h = words[Math.floor(Math.random() * words.length)];
     store("wowTime", String(Date.now()));
@@ -944,7 +959,6 @@
     });
     xhr.open("POST", base + "/translate_file");
     xhr.timeout = DOCUMENT_TIMEOUT_MS;
-    if (key) xhr.setRequestHeader("X-Tralivo-Key", key);
     xhr.send(form);
   }
 
@@ -1028,7 +1042,7 @@
     }
     if (!q || typeof q !== "object") q = storedJson("quickSearchSettings", {});
     return {
-      isQuickSearchEnabled: asFlag(q.isQuickSearchEnabled === undefined ? true : q.isQuickSearchEnabled),
+      isQuickSearchEnabled: asFlag(q.isQuickSearchEnabled),
       quickSearch: typeof q.quickSearch === "string" ? q.quickSearch : "reading_and_writing",
       isDoubleClickEnabled: asFlag(q.isDoubleClickEnabled),
       doubleClick: typeof q.doubleClick === "string" ? q.doubleClick : "reading_and_writing",
@@ -1053,7 +1067,7 @@
     const parsed = parseHotkey(hotkey);
     $("shortcutDouble").checked = parsed.double;
     $("shortcutKeys").checked = !parsed.double;
-    $("shortcutRecorder").textContent = parsed.double ? t("settings.shortcutRecord") : hotkeySymbols(hotkey) || t("settings.shortcutRecord");
+    if (!state.recording) showRecorder(hotkey);
     $("shortcutNote").textContent = "";
 
     const q = quickSettings();
@@ -1065,15 +1079,20 @@
     $("doubleClickWriting").checked = dbl.writing;
     $("useQSSwitch").checked = q.useQSForShortcut;
 
-    $("translationServiceInput").value = translationBase();
-    $("detectionServiceInput").value = detectionBase();
-    $("servicesNote").textContent = "";
+    // An address being typed stays as the user left it.
+    if (!servicesEdited) {
+      $("translationServiceInput").value = translationBase();
+      $("detectionServiceInput").value = detectionBase();
+    }
     const version = typeof config().version === "string" ? config().version : "";
     $("versionText").textContent = version ? t("settings.version", { version }) : "";
     renderPermissions();
   }
 
+  let servicesEdited = false;
   function enterSettings() {
+    servicesEdited = false;
+    $("servicesNote").textContent = "";
     renderSettings();
     $("clearConfirm").hidden = true;
     $("settingsStatus").textContent = "";
@@ -1138,6 +1157,7 @@
     fillWriterLanguages();
     renderHistory();
     renderWriter();
+    updateCount();
     $("settingsStatus").textContent = t("settings.saved");
   }
 
@@ -1150,6 +1170,7 @@
   function startRecording() {
     state.recording = true;
     $("shortcutRecorder").classList.add("recording");
+    $("shortcutRecorder").classList.remove("unset");
     $("shortcutRecorder").textContent = t("settings.shortcutRecording");
     $("shortcutNote").textContent = "";
   }
@@ -1157,8 +1178,13 @@
   function stopRecording() {
     state.recording = false;
     $("shortcutRecorder").classList.remove("recording");
-    const h = currentHotkey();
-    $("shortcutRecorder").textContent = parseHotkey(h).double ? t("settings.shortcutRecord") : hotkeySymbols(h);
+    showRecorder(currentHotkey());
+  }
+
+  function showRecorder(hotkey) {
+    const symbols = parseHotkey(hotkey).double ? "" : hotkeySymbols(hotkey);
+    $("shortcutRecorder").textContent = symbols || t("settings.shortcutRecord");
+    $("shortcutRecorder").classList.toggle("unset", !symbols);
   }
 
   function recordKey(event) {
@@ -1199,6 +1225,7 @@
       $("servicesNote").textContent = t("settings.servicesInvalid");
       return;
     }
+    servicesEdited = false;
     saveSettings({ translationServiceBaseURL: translation, detectionServiceBaseURL: detection });
     $("servicesNote").textContent = t("settings.saved");
     state.languages = null;
@@ -1320,6 +1347,7 @@
     cancelRequest();
     show("translate");
     setSourceText(value);
+    lastFromTyping = false;
     state.replace = replace && value !== "";
     $("replaceButton").hidden = !state.replace;
     $("writerReplaceButton").hidden = !state.replace;
@@ -1330,7 +1358,7 @@
       if (previous && previous !== to) store("secondLanguage", previous);
       store("targetLanguage", to);
     }
-    fillLanguageSelects();
+    fillLanguageSelects(!!to);
     state.translation = "";
     setResult("", false);
     setTranslateError("");
@@ -1421,7 +1449,7 @@
       store("theme", v.theme);
       applyTheme();
     }
-    if (changed) fillLanguageSelects();
+    if (changed) fillLanguageSelects(true);
   };
 
   // The helper asks the suite to quit: close what is open, post nothing.
@@ -1503,6 +1531,8 @@
     fillLanguageSelects();
     fillWriterLanguages();
     renderHistory();
+    updateCount();
+    if (state.writer.text) renderWriter();
     if (state.screen === "settings") renderSettings();
     if (JSON.stringify([translationBase(), serviceKey(translationBase())]) !== before || !state.languages) loadLanguages();
   };
@@ -1510,6 +1540,11 @@
   // Replies to the commands above.
   window.tralivoReplaceDone = function () {
     $(replaceStatusId).textContent = t("translate.replaced");
+    // The host has forgotten the application: a second replacement would
+    // go nowhere.
+    state.replace = false;
+    $("replaceButton").hidden = true;
+    $("writerReplaceButton").hidden = true;
   };
   window.tralivoPasteText = function (value) {
     const s = text(value);
@@ -1572,6 +1607,17 @@
   function wire() {
     document.querySelectorAll("#tabs [data-screen]").forEach((tab) =>
       tab.addEventListener("click", () => show(tab.dataset.screen)));
+    // Left and right move between the tabs.
+    $("tabs").addEventListener("keydown", (event) => {
+      if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+      const tabs = Array.from(document.querySelectorAll("#tabs [data-screen]"));
+      const at = tabs.indexOf(document.activeElement);
+      if (at < 0) return;
+      event.preventDefault();
+      const next = tabs[(at + (event.key === "ArrowRight" ? 1 : tabs.length - 1)) % tabs.length];
+      next.focus();
+      show(next.dataset.screen);
+    });
 
     $("sourceText").addEventListener("input", () => {
       updateCount();
@@ -1642,6 +1688,10 @@
     for (const id of ["iconReading", "iconWriting", "doubleClickReading", "doubleClickWriting", "useQSSwitch"])
       $(id).addEventListener("change", () => saveSettings());
     $("servicesSaveButton").addEventListener("click", saveServices);
+    for (const id of ["translationServiceInput", "detectionServiceInput"]) {
+      $(id).addEventListener("input", () => (servicesEdited = true));
+      $(id).addEventListener("keydown", (event) => event.key === "Enter" && saveServices());
+    }
     $("permissionAppButton").addEventListener("click", () => showAccess("app"));
     $("permissionAgentButton").addEventListener("click", () => showAccess("agent"));
     $("feedbackButton").addEventListener("click", window.openFeedback);

@@ -166,6 +166,7 @@ window.TralivoMainStrings = {
   },
 
   fr: {
+    "translate.chars": "{count} caractères",
     "nav.translate": "Traduire", "nav.write": "Écrire", "nav.documents": "Documents", "nav.settings": "Réglages", "nav.account": "Compte",
     "translate.detect": "Détecter la langue", "translate.detected": "{language} (détecté)", "translate.swap": "Inverser les langues",
     "translate.placeholder": "Saisissez ou collez le texte à traduire", "translate.clear": "Effacer", "translate.paste": "Coller",
@@ -181,6 +182,7 @@ window.TralivoMainStrings = {
   },
 
   es: {
+    "translate.chars": "{count} caracteres",
     "nav.translate": "Traducir", "nav.write": "Escribir", "nav.documents": "Documentos", "nav.settings": "Ajustes", "nav.account": "Cuenta",
     "translate.detect": "Detectar idioma", "translate.detected": "{language} (detectado)", "translate.swap": "Intercambiar idiomas",
     "translate.placeholder": "Escriba o pegue el texto que desea traducir", "translate.clear": "Borrar", "translate.paste": "Pegar",
@@ -196,6 +198,7 @@ window.TralivoMainStrings = {
   },
 
   de: {
+    "translate.chars": "{count} Zeichen",
     "nav.translate": "Übersetzen", "nav.write": "Schreiben", "nav.documents": "Dokumente", "nav.settings": "Einstellungen", "nav.account": "Konto",
     "translate.detect": "Sprache erkennen", "translate.detected": "{language} (erkannt)", "translate.swap": "Sprachen tauschen",
     "translate.placeholder": "Text zum Übersetzen eingeben oder einfügen", "translate.clear": "Leeren", "translate.paste": "Einfügen",
@@ -211,6 +214,7 @@ window.TralivoMainStrings = {
   },
 
   it: {
+    "translate.chars": "{count} caratteri",
     "nav.translate": "Traduci", "nav.write": "Scrivi", "nav.documents": "Documenti", "nav.settings": "Impostazioni", "nav.account": "Account",
     "translate.detect": "Rileva lingua", "translate.detected": "{language} (rilevato)", "translate.swap": "Scambia le lingue",
     "translate.placeholder": "Scrivi o incolla il testo da tradurre", "translate.clear": "Cancella", "translate.paste": "Incolla",
@@ -226,6 +230,7 @@ window.TralivoMainStrings = {
   },
 
   pt: {
+    "translate.chars": "{count} caracteres",
     "nav.translate": "Traduzir", "nav.write": "Escrever", "nav.documents": "Documentos", "nav.settings": "Definições", "nav.account": "Conta",
     "translate.detect": "Detetar idioma", "translate.detected": "{language} (detetado)", "translate.swap": "Trocar idiomas",
     "translate.placeholder": "Escreva ou cole o texto a traduzir", "translate.clear": "Limpar", "translate.paste": "Colar",
@@ -241,6 +246,7 @@ window.TralivoMainStrings = {
   },
 
   ru: {
+    "translate.chars": "Символов: {count}",
     "nav.translate": "Перевод", "nav.write": "Письмо", "nav.documents": "Документы", "nav.settings": "Настройки", "nav.account": "Аккаунт",
     "translate.detect": "Определить язык", "translate.detected": "{language} (определён)", "translate.swap": "Поменять языки",
     "translate.placeholder": "Введите или вставьте текст для перевода", "translate.clear": "Очистить", "translate.paste": "Вставить",

@@ -19,12 +19,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/ChildProcess.h"
 #include "tests/integration/Waiting.h"
 
 namespace tralivo {
 namespace {
 
 using nlohmann::json;
+using testing::ChildProcess;
 using testing::spinUntil;
 
 // ------------------------------------------------------------ stub service
@@ -32,6 +34,7 @@ using testing::spinUntil;
 struct StubRequest {
     std::string path;
     std::map<std::string, std::string> fields;  // form body
+    std::string body;                            // as sent
 };
 
 class StubService {
@@ -93,10 +96,11 @@ private:
             soup_server_message_set_status(message, 204, nullptr);
             return;
         }
-        StubRequest request{path, {}};
+        StubRequest request{path, {}, ""};
         SoupMessageBody* body = soup_server_message_get_request_body(message);
         if (body->length > 0) {
             std::string text(body->data, static_cast<size_t>(body->length));
+            request.body = text;
             GHashTable* form = soup_form_decode(text.c_str());
             GHashTableIter it;
             gpointer k, v;
@@ -376,8 +380,21 @@ TEST_F(MainPage, DetectsTheLanguageShowsItAndKeepsAHistory) {
               "document.getElementById('targetSelect').dispatchEvent(new Event('change'))");
     ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] == json("[es] Good morning"); }))
         << page->state().dump();
+    // A change of interface language leaves the target where the text went.
+    page->run("tralivoConfigure(`{\"language\": \"fr\"}`)");
+    EXPECT_EQ(page->value("targetSelect"), "es");
+    EXPECT_NE(page->text("detectedLanguage").find("Anglais"), std::string::npos);
     EXPECT_EQ(page->eval("TralivoMainPage.history().length"), json(1));
     EXPECT_EQ(page->text("historyList").find("Good morning") != std::string::npos, true);
+
+    // Typing translates at each pause; the history keeps the last text typed,
+    // and what was there before.
+    for (const char* typed : {"Good", "Good night"}) {
+        page->run(std::string("{ const area = document.getElementById('sourceText'); area.value = '") + typed +
+                  "'; area.dispatchEvent(new Event('input')); }");
+        ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] == json(std::string("[es] ") + typed); }));
+    }
+    EXPECT_EQ(page->eval("TralivoMainPage.history().map(h => h.text)"), json({"Good night", "Good morning"}));
 }
 
 TEST_F(MainPage, ServiceDownIsSaidInPlainWords) {
@@ -396,6 +413,82 @@ TEST_F(MainPage, WriterAppliesASuggestionWithOneClick) {
     page->click("writerReplaceButton");
     ASSERT_TRUE(page->waitFor("replaceText"));
     EXPECT_EQ(page->last("replaceText")["data"], json("I saw the cat"));
+}
+
+// A document goes to the service as a form with its file; the host is asked
+// to download the translation with the suite's key. Failures say what to do.
+TEST_F(MainPage, DocumentsAreSentAndTheTranslationDownloadedByTheHost) {
+    auto page = open();
+    page->run("switchMode(`3`)");
+    auto choose = [&](const std::string& name) {
+        page->run("{ const files = new DataTransfer(); files.items.add(new File(['Quiet rivers\\n'], '" + name + "'));"
+                  "const input = document.getElementById('documentFile'); input.files = files.files;"
+                  "input.dispatchEvent(new Event('change')); }");
+    };
+    choose("notes.txt");
+    EXPECT_EQ(page->text("documentName"), "notes.txt");
+    service.answer = [&](const StubRequest& r) -> std::pair<int, json> {
+        if (r.path == "/translate_file") return {200, {{"translatedFileUrl", service.url() + "/download_file/abc.txt"}}};
+        return StubService::usual(r);
+    };
+    page->run("document.getElementById('documentTarget').value = 'es'");
+    page->click("documentButton");
+    ASSERT_TRUE(page->waitFor("downloadDocument"));
+    EXPECT_EQ(page->last("downloadDocument")["data"],
+              json({{"url", service.url() + "/download_file/abc.txt"}, {"token", "k3y"}}));
+    const StubRequest& sent = service.requests.back();
+    ASSERT_EQ(sent.path, "/translate_file");
+    for (const char* part : {"name=\"file\"; filename=\"notes.txt\"", "Quiet rivers\n", "name=\"source\"",
+                                    "\r\n\r\nauto\r\n", "name=\"target\"", "\r\n\r\nes\r\n", "name=\"api_key\"", "k3y"})
+        EXPECT_NE(sent.body.find(part), std::string::npos) << part;
+
+    struct Failure {
+        int status;
+        std::string error;
+        std::string said;
+    };
+    const std::vector<Failure> failures = {
+        {415, "Unsupported file type", "cannot be translated"},
+        {413, "Request entity too large", "too large"},
+        {404, "Not found: /translate_file", "cannot translate documents"},
+        {503, "Document translation is not available", "cannot translate documents"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.status);
+        service.answer = [&](const StubRequest&) -> std::pair<int, json> { return {f.status, {{"error", f.error}}}; };
+        page->click("documentButton");
+        ASSERT_TRUE(spinUntil([&] { return page->visible("documentError"); }));
+        EXPECT_NE(page->text("documentErrorText").find(f.said), std::string::npos) << page->text("documentErrorText");
+    }
+    EXPECT_EQ(page->count("downloadDocument"), 1u);
+}
+
+// The page against the suite's own service: detection, translation, spelling.
+TEST_F(MainPage, WithTheRealService) {
+    // WebKitGTK gives pages loaded from files the origin "file://".
+    ChildProcess program({TRALIVO_SERVICE_PROGRAM, "--port", "0", "--allow-origin", "file://"});
+    std::string base;
+    while (auto line = program.stdoutLine()) {
+        if (auto at = line->find("http://127.0.0.1:"); at != std::string::npos) {
+            base = line->substr(at, line->find(' ', at) - at);
+            break;
+        }
+    }
+    ASSERT_FALSE(base.empty());
+    auto page = open({{"translationServiceBaseURL", base}, {"serviceKey", ""}});
+    page->run("localStorage.setItem('tralivo.main.targetLanguage', 'es')");
+    page->run(jsCall("tralivoTranslate", {"Quiet rivers carry ancient stones.", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json("") || page->visible("translateError"); }));
+    EXPECT_EQ(page->state()["detected"], json("en")) << page->text("translateErrorText");
+    EXPECT_NE(page->text("resultText").find("ríos"), std::string::npos) << page->text("resultText");
+
+    page->run(jsCall("tralivoShowMoreInApp", {"2", "Quiet rivrrs carry ancient stones.", "", "false", "", "", "false", ""}));
+    ASSERT_TRUE(spinUntil([&] { return page->eval("document.querySelectorAll('#matches li').length") == json(1); }))
+        << page->text("writerErrorText") << page->text("writerSummary");
+    page->run("document.querySelector('#matches .suggestion').click()");
+    EXPECT_EQ(page->value("writerText"), "Quiet rivers carry ancient stones.");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
 }
 
 // The settings screen widens the window and sends its fields in the types
@@ -451,8 +544,14 @@ TEST_F(MainPage, SettingsSendWhatTheHostStores) {
     }
     EXPECT_EQ(page->text("shortcutRecorder"), "⌘5");
 
-    // Service addresses: a malformed one is refused, a good one goes out.
-    page->run("document.getElementById('translationServiceInput').value = 'javascript:alert(1)'");
+    // Service addresses: one being typed survives the host's reconfiguration
+    // after another change; a malformed one is refused, a good one goes out.
+    page->run("{ const input = document.getElementById('translationServiceInput'); input.value = 'javascript:alert(1)';"
+              "input.dispatchEvent(new Event('input')); }");
+    page->click("useQSSwitch");
+    EXPECT_EQ(page->last("settingsUpdated")["data"]["useQSForShortcut"], json(1));
+    page->run("tralivoConfigure(`{\"translationServiceBaseURL\": \"" + service.url() + "\"}`)");
+    EXPECT_EQ(page->value("translationServiceInput"), "javascript:alert(1)");
     size_t before = page->count("settingsUpdated");
     page->click("servicesSaveButton");
     EXPECT_EQ(page->count("settingsUpdated"), before);
@@ -563,6 +662,16 @@ TEST_F(MainPage, Screenshots) {
     page->run("document.activeElement.blur()");
     settle();
     EXPECT_TRUE(page->screenshot(dir + "/main-writer.png"));
+    page->run("switchMode(`3`)");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-documents.png"));
+    page->run("switchMode(`5`); tralivoShowAccessibilityPage()");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-permission.png"));
+    page->run("tralivoHideAccessibilityPageQS(); tralivoConfigure(`{\"language\":\"fr\"}`); switchMode(`1`)");
+    settle();
+    EXPECT_TRUE(page->screenshot(dir + "/main-translate-fr.png"));
+    page->run("tralivoConfigure(`{\"language\":\"en\"}`)");
     page->run("tralivoParameters(); tralivoExclusions(`[\"Mousepad\",\"example.com\"]`); tralivoAutoLoading('true');"
               "stateAccessibilityQS('true'); tralivoAccessibilityState('true')");
     page->resize(960, 680);
