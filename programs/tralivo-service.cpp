@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -228,7 +229,117 @@ Result<std::string> rebuiltArchive(const DocumentSource& source, const std::vect
     return result;
 }
 
+// The names of the references to U+00A1 to U+00FF, in order.
+constexpr std::array<std::string_view, 95> kLatin1Names = {
+    "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",   "laquo",
+    "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",
+    "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute",
+    "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
+    "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",
+    "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute",
+    "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash",
+    "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+
+void appendCodePoint(std::string& out, std::uint32_t cp) {
+    if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The code point of the reference at the start of text ("&eacute;",
+// "&#233;", "&#xE9;") and its length, when it is one to decode: above ASCII,
+// not &nbsp;, a valid character.
+std::optional<std::pair<std::uint32_t, size_t>> decodableReference(std::string_view text) {
+    size_t semicolon = text.find(';');
+    if (semicolon == std::string_view::npos || semicolon < 2 || semicolon > 10) return std::nullopt;
+    std::string_view name = text.substr(1, semicolon - 1);
+    std::uint32_t cp = 0;
+    if (name[0] == '#') {
+        bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty()) return std::nullopt;
+        for (char c : digits) {
+            int value = c >= '0' && c <= '9' ? c - '0'
+                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                      : -1;
+            if (value < 0) return std::nullopt;
+            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+            if (cp > 0x10FFFF) return std::nullopt;
+        }
+    } else {
+        auto found = std::find(kLatin1Names.begin(), kLatin1Names.end(), name);
+        if (found == kLatin1Names.end()) return std::nullopt;
+        cp = 0xA1 + static_cast<std::uint32_t>(found - kLatin1Names.begin());
+    }
+    if (cp <= 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::make_pair(cp, semicolon + 1);
+}
+
+bool startsCaseless(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Where the raw text that starts at position ends: after the closing tag of
+// a script or style element, or the end of a comment.
+size_t endOfRawText(std::string_view html, size_t position) {
+    if (html.substr(position, 4) == "<!--") {
+        size_t end = html.find("-->", position + 4);
+        return end == std::string_view::npos ? html.size() : end + 3;
+    }
+    for (std::string_view element : {std::string_view("script"), std::string_view("style")}) {
+        if (!startsCaseless(html.substr(position + 1), element)) continue;
+        char after = position + 1 + element.size() < html.size() ? html[position + 1 + element.size()] : '>';
+        if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r' && after != '/') continue;
+        std::string closing = "</" + std::string(element);
+        for (size_t at = html.find("</", position + 1); at != std::string_view::npos; at = html.find("</", at + 2)) {
+            if (startsCaseless(html.substr(at), closing)) return at;
+        }
+        return html.size();
+    }
+    return position;
+}
+
 }  // namespace
+
+std::string withCharacterReferencesDecoded(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    size_t i = 0;
+    while (i < html.size()) {
+        if (html[i] == '<') {
+            size_t end = endOfRawText(html, i);
+            if (end > i) {
+                out.append(html.substr(i, end - i));
+                i = end;
+                continue;
+            }
+        } else if (html[i] == '&') {
+            if (auto reference = decodableReference(html.substr(i, 12))) {
+                appendCodePoint(out, reference->first);
+                i += reference->second;
+                continue;
+            }
+        }
+        out.push_back(html[i++]);
+    }
+    return out;
+}
 
 Result<DocumentSource> openDocument(std::string bytes, DocumentFormat format) {
     DocumentSource source;
@@ -241,6 +352,7 @@ Result<DocumentSource> openDocument(std::string bytes, DocumentFormat format) {
         if (!isValidUtf8(bytes)) return Error{"the document is not UTF-8 text"};
         // NUL separates requests on the pipelines, and is no text.
         bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+        if (format == DocumentFormat::Html) bytes = withCharacterReferencesDecoded(bytes);
         source.bytes = std::move(bytes);
         return source;
     }
@@ -313,7 +425,9 @@ std::string streamText(std::string_view stream) {
                     ++j;
                 }
             }
-            if (j > i + 1 + (wordBound ? 1 : 0)) separate();
+            // Word-bound blanks format the word they hold on to; a
+            // superblank may part two words.
+            if (!wordBound && j > i + 1) separate();
             i = std::min(stream.size(), j + (wordBound ? 2 : 1));
         } else if (c == '.' && stream.substr(i + 1, 2) == "[]") {
             i += 1;  // the full stop a deformatter adds before a sentence end

@@ -47,6 +47,13 @@ Result<std::string> deformatDocument(const DocumentSource& source, Deadline dead
 Result<std::string> reformatDocument(const DocumentSource& source, std::string_view translatedStream, Deadline deadline,
                                      const std::atomic<bool>* stopping = nullptr);
 
+// HTML with its character references above ASCII written as the characters
+// they stand for (the text of script and style elements and comments left
+// alone; &nbsp; kept). Apertium's HTML deformatter garbles references to
+// accented letters ("caf&eacute;" comes out as "caf" and two halfwidth
+// forms), so an HTML document reaches it with none.
+std::string withCharacterReferencesDecoded(std::string_view html);
+
 // The text of a stream, what a reader sees: superblanks and the empty blanks
 // of sentence ends left out, escapes removed. Counted against the character
 // limit and used to detect the source language.

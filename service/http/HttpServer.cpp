@@ -85,6 +85,15 @@ std::pair<int, std::string> headProblem(std::string_view head) {
     }
     std::string_view version = requestLine.substr(lastSpace + 1);
     if (version != "HTTP/1.1" && version != "HTTP/1.0") return {505, "Only HTTP/1.0 and HTTP/1.1 are spoken here"};
+    // libsoup refuses a path whose escapes decode to a ".." segment.
+    std::string_view target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    std::string_view rawPath = target.substr(0, target.find('?'));
+    if (rawPath.find('%') != std::string_view::npos) {
+        std::string path = percentDecoded(rawPath);
+        if (path.find("/../") != std::string::npos || (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0)) {
+            return {400, "Malformed request target: an escaped \"..\" segment"};
+        }
+    }
     size_t position = lineEnd + 2;
     while (position < head.size()) {
         size_t end = head.find("\r\n", position);

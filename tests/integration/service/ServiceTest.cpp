@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <zip.h>
 
 #include "common/settings/SharedSettingsKey.h"
 #include "common/translation/TranslationServiceSettings.h"
@@ -50,9 +52,11 @@ public:
         // Its own settings store, never the user's.
         std::string pattern = (std::filesystem::temp_directory_path() / "tralivo-service-test-XXXXXX").string();
         configHome = ::mkdtemp(pattern.data()) ? pattern : "";
-        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + configHome};
+        // And its own runtime folder, where translated documents wait.
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + configHome, "XDG_RUNTIME_DIR=" + configHome + "/runtime"};
         for (char** entry = environ; *entry; ++entry) {
-            if (std::string(*entry).rfind("XDG_CONFIG_HOME=", 0) != 0) environment.push_back(*entry);
+            std::string text = *entry;
+            if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("XDG_RUNTIME_DIR=", 0) != 0) environment.push_back(text);
         }
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -89,6 +93,9 @@ public:
     }
 
     std::string settingsPath() const { return configHome + "/tralivo/settings.sqlite3"; }
+    std::string documentsFolder() const {
+        return configHome + "/runtime/tralivo-service/documents-" + std::to_string(port);
+    }
 
     // The suite's key, as a host of the suite's pages reads it.
     std::string accessKey() const {
@@ -735,6 +742,307 @@ TEST(ServiceRecovery, SaturationAndAKilledPipelineThenSuccess) {
 
     EXPECT_EQ(service.terminate(), 0);
     EXPECT_NE(service.readUntil("stopped").find("tralivo-service: stopped"), std::string::npos);
+}
+
+
+// Documents: uploaded as a multipart form, fetched by the address the reply
+// gives.
+
+struct Field {
+    std::string name;
+    std::string value;
+    std::optional<std::string> fileName;
+};
+
+constexpr const char* kBoundary = "tralivo-5f3c9a";
+
+std::string multipartBody(const std::vector<Field>& fields) {
+    std::string body;
+    for (const Field& field : fields) {
+        body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + field.name + "\"";
+        if (field.fileName) body += "; filename=\"" + *field.fileName + "\"\r\nContent-Type: application/octet-stream";
+        body += "\r\n\r\n" + field.value + "\r\n";
+    }
+    return body + "--" + kBoundary + "--\r\n";
+}
+
+HttpReply uploadBody(int port, const std::string& body, std::vector<std::string> headers = {}) {
+    headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + kBoundary);
+    return request(port, "POST", "/translate_file", body, headers);
+}
+
+HttpReply upload(int port, const std::string& fileName, const std::string& bytes, const std::string& source = "en",
+                 std::vector<std::string> headers = {}, std::vector<Field> more = {}) {
+    std::vector<Field> fields{{"file", bytes, fileName}, {"source", source, {}}, {"target", "es", {}}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    return uploadBody(port, multipartBody(fields), std::move(headers));
+}
+
+// The request target of a reply's translatedFileUrl, checked to be this
+// service's own address with a random name.
+std::string downloadTarget(int port, const HttpReply& reply) {
+    std::string url = reply.parsed().value("translatedFileUrl", "");
+    std::smatch match;
+    std::regex form("http://127\\.0\\.0\\.1:" + std::to_string(port) + "(/download_file/[0-9a-f]{32})");
+    EXPECT_TRUE(std::regex_match(url, match, form)) << reply.body;
+    return match.size() > 1 ? match[1].str() : "/download_file/none";
+}
+
+std::string headerValue(const HttpReply& reply, const std::string& name) {
+    std::smatch match;
+    if (std::regex_search(reply.headers, match, std::regex("\r\n" + name + ": ([^\r]*)", std::regex::icase))) return match[1];
+    return {};
+}
+
+// A zip archive in memory, entries in order; "mimetype" is stored, as an
+// OpenDocument file must have it.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    zip_source_keep(memory);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+        zip_int64_t index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        if (name == "mimetype") zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    std::string bytes;
+    zip_source_open(memory);
+    char buffer[4096];
+    zip_int64_t n;
+    while ((n = zip_source_read(memory, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    zip_source_close(memory);
+    zip_source_free(memory);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// The entries of a zip archive, in order.
+std::vector<std::pair<std::string, std::string>> unzipped(const std::string& bytes) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(memory, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(memory);
+        ADD_FAILURE() << "not a zip archive";
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        std::string content;
+        char buffer[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
+        zip_fclose(file);
+        entries.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0), content);
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+std::string entryOf(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& name) {
+    for (const auto& [entry, content] : entries) {
+        if (entry == name) return content;
+    }
+    return {};
+}
+
+const std::string kOdtMimetype = "application/vnd.oasis.opendocument.text";
+
+std::string odtFixture() {
+    return zipOf({
+        {"mimetype", kOdtMimetype},
+        {"content.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\"><office:body>"
+         "<office:text><text:p>The house is small.</text:p><text:p>I like dogs.</text:p></office:text>"
+         "</office:body></office:document-content>\n"},
+        {"META-INF/manifest.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+         "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+         "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" + kOdtMimetype + "\"/>"
+         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+         "</manifest:manifest>\n"},
+    });
+}
+
+std::string docxFixture() {
+    return zipOf({
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {"word/document.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+         "<w:p><w:r><w:t>The house is small.</w:t></w:r></w:p>"
+         "<w:p><w:r><w:t xml:space=\"preserve\">I like </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>red</w:t></w:r>"
+         "<w:r><w:t xml:space=\"preserve\"> dogs.</w:t></w:r></w:p></w:body></w:document>"},
+    });
+}
+
+class Documents : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new ServiceProcess({"--max-document-bytes", "65536", "--max-text-chars", "1000"}); }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+    static ServiceProcess* service;
+    int port() const { return service->port; }
+
+    HttpReply translated(const std::string& fileName, const std::string& bytes, const std::string& source = "en") {
+        HttpReply reply = upload(port(), fileName, bytes, source);
+        EXPECT_EQ(reply.status, 200) << fileName << ": " << reply.body;
+        return request(port(), "GET", downloadTarget(port(), reply));
+    }
+};
+ServiceProcess* Documents::service = nullptr;
+
+TEST_F(Documents, EachKindComesBackTranslatedWithItsFormKept) {
+    HttpReply text = translated("Notes.txt", "The house is small.\n\nI like dogs.\n");
+    ASSERT_EQ(text.status, 200) << text.body;
+    EXPECT_EQ(text.body, "La casa es pequeña.\n\nMe gustan los perros.\n");
+    EXPECT_EQ(headerValue(text, "Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(headerValue(text, "Content-Disposition"), "attachment; filename=\"Notes.es.txt\"");
+
+    // Markup and entities kept; the language detected from the page's text.
+    HttpReply html = translated("page.HTM",
+                                "<!DOCTYPE html>\n<html><head><title>The house</title></head>"
+                                "<body><p>The house is small.</p><p>Dogs &amp; cats.</p><p>Se&ntilde;or</p></body></html>\n",
+                                "auto");
+    ASSERT_EQ(html.status, 200) << html.body;
+    EXPECT_EQ(html.body.rfind("<!DOCTYPE html>\n<html><head><title>La casa</title></head>"
+                              "<body><p>La casa es pequeña.</p><p>",
+                              0),
+              0u)
+        << html.body;
+    EXPECT_NE(html.body.find("&amp;"), std::string::npos) << html.body;
+    EXPECT_NE(html.body.find("perros"), std::string::npos) << html.body;
+    EXPECT_NE(html.body.find("<p>Señor</p></body></html>\n"), std::string::npos) << html.body;
+    EXPECT_EQ(headerValue(html, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(headerValue(html, "Content-Disposition"), "attachment; filename=\"page.es.htm\"");
+
+    // The archive keeps its entries, in order, "mimetype" first and stored.
+    HttpReply odt = translated("Letter.odt", odtFixture());
+    ASSERT_EQ(odt.status, 200) << odt.body;
+    EXPECT_EQ(headerValue(odt, "Content-Type"), kOdtMimetype);
+    EXPECT_EQ(headerValue(odt, "Content-Disposition"), "attachment; filename=\"Letter.es.odt\"");
+    auto odtEntries = unzipped(odt.body);
+    ASSERT_EQ(odtEntries.size(), 3u);
+    EXPECT_EQ(odtEntries[0].first, "mimetype");
+    EXPECT_EQ(odt.body.substr(30, 8 + kOdtMimetype.size()), "mimetype" + kOdtMimetype);
+    std::string content = entryOf(odtEntries, "content.xml");
+    EXPECT_EQ(content.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", 0), 0u) << content;
+    EXPECT_NE(content.find("<text:p>La casa es pequeña.</text:p><text:p>Me gustan los perros.</text:p>"), std::string::npos)
+        << content;
+    EXPECT_EQ(entryOf(odtEntries, "META-INF/manifest.xml"), entryOf(unzipped(odtFixture()), "META-INF/manifest.xml"));
+
+    HttpReply docx = translated("Brief.docx", docxFixture());
+    ASSERT_EQ(docx.status, 200) << docx.body;
+    EXPECT_EQ(headerValue(docx, "Content-Type"),
+              "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    EXPECT_EQ(headerValue(docx, "Content-Disposition"), "attachment; filename=\"Brief.es.docx\"");
+    auto docxEntries = unzipped(docx.body);
+    ASSERT_EQ(docxEntries.size(), 3u);
+    std::string document = entryOf(docxEntries, "word/document.xml");
+    EXPECT_NE(document.find("<w:t>La casa es pequeña.</w:t>"), std::string::npos) << document;
+    EXPECT_NE(document.find("perros"), std::string::npos) << document;
+    EXPECT_NE(document.find("<w:rPr><w:b/></w:rPr>"), std::string::npos) << document;
+    EXPECT_EQ(entryOf(docxEntries, "_rels/.rels"), entryOf(unzipped(docxFixture()), "_rels/.rels"));
+}
+
+TEST_F(Documents, RefusesWhatItCannotTranslateAsJson) {
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        int status;
+    };
+    std::string good = multipartBody({{"file", "The house.", "a.txt"}, {"source", "en", {}}, {"target", "es", {}}});
+    const Case cases[] = {
+        {"a kind not translated", upload(port(), "slides.pdf", "%PDF-1.4"), 415},
+        {"no extension", upload(port(), "README", "The house."), 415},
+        {"no closing boundary", uploadBody(port(), good.substr(0, good.size() - 4)), 400},
+        {"no boundary", request(port(), "POST", "/translate_file", good, {"Content-Type: multipart/form-data"}), 400},
+        {"a form, not multipart", request(port(), "POST", "/translate_file", "source=en&target=es",
+                                          {"Content-Type: application/x-www-form-urlencoded"}), 400},
+        {"no file", uploadBody(port(), multipartBody({{"source", "en", {}}, {"target", "es", {}}})), 400},
+        {"no target", uploadBody(port(), multipartBody({{"file", "The house.", "a.txt"}, {"source", "en", {}}})), 400},
+        {"an uninstalled language", upload(port(), "a.txt", "The house.", "xx"), 400},
+        {"text not UTF-8", upload(port(), "a.txt", "The house\xe9."), 400},
+        {"a .docx that is no zip", upload(port(), "a.docx", "The house."), 400},
+        {"an .odt without text", upload(port(), "a.odt", zipOf({{"mimetype", kOdtMimetype}})), 400},
+        {"over the character limit", upload(port(), "a.txt", std::string(1001, 'a')), 400},
+        {"over the size limit", upload(port(), "a.txt", std::string(70000, 'a')), 413},
+        {"GET of the upload", request(port(), "GET", "/translate_file"), 405},
+        {"an unknown name", request(port(), "GET", "/download_file/0123456789abcdef0123456789abcdef"), 404},
+        {"a path for a name", request(port(), "GET", "/download_file/%2Fetc%2Fpasswd"), 404},
+        {"an escaped path out of the folder", request(port(), "GET", "/download_file/..%2F..%2Fruntime"), 400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body;
+        EXPECT_TRUE(c.reply.parsed().contains("error")) << c.what << ": " << c.reply.body;
+    }
+}
+
+TEST_F(Documents, BrowserPagesNeedTheKeyToUploadAndDownload) {
+    const std::string key = service->accessKey();
+    ASSERT_FALSE(key.empty());
+    const std::string origin = "Origin: http://pages.example";
+    EXPECT_EQ(upload(port(), "a.txt", "The house.", "en", {origin}).status, 403);
+    EXPECT_EQ(upload(port(), "a.txt", "The house.", "en", {origin, "X-Tralivo-Key: wrong"}).status, 403);
+    EXPECT_EQ(upload(port(), "a.txt", "The house.", "en", {origin}, {{"api_key", "wrong", {}}}).status, 403);
+    HttpReply keyed = upload(port(), "a.txt", "The house.", "en", {origin}, {{"api_key", key, {}}});
+    ASSERT_EQ(keyed.status, 200) << keyed.body;
+    EXPECT_EQ(headerValue(keyed, "Access-Control-Allow-Origin"), "http://pages.example");
+    std::string target = downloadTarget(port(), keyed);
+
+    EXPECT_EQ(request(port(), "GET", target, "", {origin}).status, 403);
+    EXPECT_EQ(request(port(), "GET", target, "", {origin, "Authorization: wrong"}).status, 403);
+    // The key alone is the Authorization header's value.
+    HttpReply authorized = request(port(), "GET", target, "", {origin, "Authorization: " + key});
+    EXPECT_EQ(authorized.status, 200);
+    EXPECT_EQ(authorized.body, "La casa.");
+    EXPECT_EQ(headerValue(authorized, "Access-Control-Expose-Headers"), "Content-Disposition");
+    EXPECT_EQ(request(port(), "GET", target, "", {origin, "X-Tralivo-Key: " + key}).status, 200);
+    // Native clients send no Origin, and need no key.
+    EXPECT_EQ(request(port(), "GET", target).status, 200);
+}
+
+TEST(DocumentExpiry, TranslatedDocumentsExpireAndLeaveWithTheService) {
+    ServiceProcess service({"--document-expiry-ms", "300"});
+    HttpReply reply = upload(service.port, "a.txt", "The house.");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    std::string target = downloadTarget(service.port, reply);
+    std::string file = service.documentsFolder() + target.substr(target.rfind('/'));
+    struct stat folderStatus {};
+    ASSERT_EQ(::stat(service.documentsFolder().c_str(), &folderStatus), 0);
+    EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // Gone from the table and from the disk once expired.
+    EXPECT_TRUE(testing::waitFor([&] { return request(service.port, "GET", target).status == 404; }));
+    EXPECT_TRUE(testing::waitFor([&] { return !std::filesystem::exists(file); }));
+
+    HttpReply another = upload(service.port, "b.txt", "The dog.");
+    ASSERT_EQ(another.status, 200);
+    EXPECT_EQ(service.terminate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(service.documentsFolder()));
 }
 
 }  // namespace
