@@ -97,6 +97,36 @@ protected:
         return spinUntil([&] { return serverOrigin() == std::make_pair(x, y); });
     }
 
+    // Presses the first button at from, moves the pointer to to and lets go.
+    // Whoever moves the window (the window manager, or GDK without one) must
+    // have taken the pointer after the press: until the window has followed,
+    // the pointer is nudged again.
+    void dragPointer(std::pair<int, int> from, std::pair<int, int> to) {
+        int presses = 0;
+        guint signal = g_signal_lookup("button-press-event", GTK_TYPE_WIDGET);
+        gulong hook = g_signal_add_emission_hook(
+            signal, 0, [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+                ++*static_cast<int*>(data);
+                return TRUE;
+            },
+            &presses, nullptr);
+        auto at = [](std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); };
+        auto origin = serverOrigin();
+        ASSERT_TRUE(origin);
+        std::pair<int, int> expected{origin->first + to.first - from.first, origin->second + to.second - from.second};
+        ASSERT_EQ(testing::runShell("xdotool mousemove " + at(from) + " mousedown 1"), 0);
+        EXPECT_TRUE(spinUntil([&] { return presses > 0; }));
+        g_signal_remove_emission_hook(signal, hook);
+        bool followed = false;
+        for (int attempt = 0; attempt < 20 && !followed; ++attempt) {
+            std::pair<int, int> near{to.first - 1, to.second};
+            testing::runShell("xdotool mousemove " + at(near) + " mousemove " + at(to));
+            followed = spinUntil([&] { return serverOrigin() == expected; }, 0.5);
+        }
+        testing::runShell("xdotool mouseup 1");
+        EXPECT_TRUE(followed) << "the window never followed the pointer";
+    }
+
     void showAndWait() {
         window.bringToFront();
         ASSERT_TRUE(spinUntil([&] { return delegate.didAppear == delegate.willAppear && !window.isHidden(); }));
@@ -124,13 +154,12 @@ TEST_F(MainWindowTest, GoesWhereToldShowsThePageBelowTheHeaderAndReportsOnlyTheU
     EXPECT_EQ(delegate.moves, 0);
 
     // The user drags the header, well away from its buttons.
-    testing::AsyncCommand drag(
-        "xdotool mousemove 700 77 sleep 0.1 mousedown 1 sleep 0.1 mousemove 720 87 sleep 0.1 "
-        "mousemove 750 117 sleep 0.1 mouseup 1");
-    ASSERT_TRUE(spinUntil([&] { return drag.done(); }));
+    dragPointer({700, 77}, {750, 117});
     ASSERT_TRUE(originBecomes(350, 100));
-    ASSERT_TRUE(spinUntil([&] { return delegate.moves > 0; }));
-    EXPECT_EQ(window.frame(), (Rect{{350, 20}, {960, 680}}));
+    // The window learns where it went once the X server's report arrives.
+    ASSERT_TRUE(spinUntil([&] { return window.frame() == Rect{{350, 20}, {960, 680}}; }))
+        << window.frame().origin.x << "," << window.frame().origin.y;
+    EXPECT_GT(delegate.moves, 0);
     EXPECT_EQ(delegate.willAppear, 1);
 }
 
