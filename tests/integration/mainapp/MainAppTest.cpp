@@ -4,6 +4,8 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/integration/mainapp/FakeNotificationServer.h"
 #include "tests/integration/mainapp/RunningMainApp.h"
 
@@ -139,17 +141,35 @@ TEST(MainApp, TranslateGivenToTheFirstStartWaitsForThePage) {
     EXPECT_TRUE(app.waitForPageText("casa", 20)) << app.pageText() << "\n" << folder.debugLog();
 }
 
-TEST(MainApp, TranslateWithoutTextTakesTheSelection) {
+// "Translate selection" without a text, from the command line (the desktop
+// entry's action runs it) and as the application's action on the bus.
+TEST(MainApp, TranslateSelectionTakesTheSelectedText) {
     MainAppFolder folder;
     RunningMainApp app(folder, {"--hidden"});
     ASSERT_TRUE(app.started()) << folder.debugLog();
     ASSERT_TRUE(app.spyOn("tralivoTranslate"));
 
-    // xclip stays to serve the selection: it must not hold the test's output open.
-    ASSERT_TRUE(shell("printf 'Selected words' | xclip -selection primary >/dev/null 2>&1"));
-    EXPECT_EQ(app.secondStart({"--translate"}).status, 0);
-    ASSERT_TRUE(app.waitForCall("tralivoTranslate")) << folder.debugLog();
-    EXPECT_EQ(app.calls("tralivoTranslate")[0][0], "Selected words");
+    struct Trigger {
+        std::string selection;
+        std::function<bool()> run;
+    };
+    const Trigger triggers[] = {
+        {"Selected words", [&] { return app.secondStart({"--translate"}).status == 0; }},
+        {"Words chosen later", [] {
+             return shell("gdbus call --session --dest com.quenbrook.TralivoContext.macosapp"
+                          " --object-path /com/quenbrook/TralivoContext/macosapp"
+                          " --method org.gtk.Actions.Activate translate-selection '[]' '{}' >/dev/null");
+         }},
+    };
+    std::size_t calls = 0;
+    for (const auto& trigger : triggers) {
+        // xclip stays to serve the selection: it must not hold the test's output open.
+        ASSERT_TRUE(shell("printf '" + trigger.selection + "' | xclip -selection primary >/dev/null 2>&1"));
+        ASSERT_TRUE(trigger.run()) << trigger.selection;
+        ++calls;
+        ASSERT_TRUE(waitFor([&] { return app.calls("tralivoTranslate").size() == calls; }, 10)) << folder.debugLog();
+        EXPECT_EQ(app.calls("tralivoTranslate").back()[0], trigger.selection);
+    }
 }
 
 TEST(MainApp, OpenAndTranslateInMainAppFromTheBusShowsItsText) {
