@@ -36,6 +36,7 @@
 #include "platform/linux/a11y/A11yBusPermission.h"
 #include "platform/linux/autostart/AutostartLoginItems.h"
 #include "platform/linux/bus/DBusNotificationCenter.h"
+#include "platform/linux/core/GLibPtr.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/gtk/GtkMainWindow.h"
 #include "platform/linux/gtk/GtkWebView.h"
@@ -218,7 +219,7 @@ void whenPageReady(MainApplication& app, std::function<void()> action) {
 }
 
 void pageDidLoad(MainApplication& app) {
-    if (app.pageReady) return;
+    if (app.pageReady || !app.controller) return;
     app.pageReady = true;
     auto waiting = std::move(app.waitingForPage);
     app.waitingForPage.clear();
@@ -239,20 +240,18 @@ void debugEvaluate(MainApplication& app, GApplicationCommandLine* commandLine, c
         g_application_command_line_set_exit_status(commandLine, 2);
         return;
     }
-    // The starting process waits until the command line object goes: keep it
-    // until the page answered.
-    g_object_ref(commandLine);
-    app.window->webView().evaluateJavaScript(
-        script, [commandLine](Result<std::optional<Value>> result) {
-            if (result) {
-                std::string json = *result ? toPlainJson(**result).dump() : "null";
-                g_application_command_line_print(commandLine, "%s\n", json.c_str());
-            } else {
-                g_application_command_line_printerr(commandLine, "tralivo: %s\n", result.error().message.c_str());
-                g_application_command_line_set_exit_status(commandLine, 1);
-            }
-            g_object_unref(commandLine);
-        });
+    // The starting process waits until the command line object goes: it is
+    // kept until the page answered.
+    auto kept = native::GRef<GApplicationCommandLine>::retain(commandLine);
+    app.window->webView().evaluateJavaScript(script, [kept](Result<std::optional<Value>> result) {
+        if (result) {
+            std::string json = *result ? toPlainJson(**result).dump() : "null";
+            g_application_command_line_print(kept.get(), "%s\n", json.c_str());
+        } else {
+            g_application_command_line_printerr(kept.get(), "tralivo: %s\n", result.error().message.c_str());
+            g_application_command_line_set_exit_status(kept.get(), 1);
+        }
+    });
 }
 
 int handleCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpointer) {
@@ -268,13 +267,11 @@ int handleCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpoin
         return 2;
     }
     bool first = g_application_command_line_get_is_remote(commandLine) == FALSE;
-    if (!parsed.debugEval)
-        logLine(std::string("command line") + (first ? "" : " from a second start") + ":" +
-            [&] {
-                std::string all;
-                for (const auto& a : arguments) all += " " + a;
-                return all;
-            }());
+    if (!parsed.debugEval) {
+        std::string line = std::string("command line") + (first ? "" : " from a second start") + ":";
+        for (const auto& a : arguments) line += " " + a;
+        logLine(line);
+    }
     if (!app.controller) return 1;
 
     if (parsed.debugEval) {
