@@ -40,10 +40,10 @@ struct LibnotifyUserNotifications::Impl {
         return keep.get();
     }
 
-    // Hands the answer over once, and forgets the notification.
+    // Hands the answer over, once. An answered notification stays known
+    // until the server closes it, so that removeDelivered can withdraw it.
     void answer(const std::optional<UserNotificationResponse>& response) {
         ResponseHandler done = std::exchange(handler, nullptr);
-        forget();
         if (response && done) done(*response);
     }
 
@@ -69,8 +69,9 @@ struct LibnotifyUserNotifications::Impl {
         Impl* impl = answering(source, keep);
         if (!impl) return;
         bool byUser = notify_notification_get_closed_reason(notification) == kClosedByUser;
-        impl->answer(byUser ? std::optional(UserNotificationResponse{UserNotificationResponse::Kind::dismissed, {}})
-                            : std::nullopt);
+        ResponseHandler done = std::exchange(impl->handler, nullptr);
+        impl->forget();
+        if (byUser && done) done(UserNotificationResponse{UserNotificationResponse::Kind::dismissed, {}});
     }
 
     static void freeSource(gpointer data) { delete static_cast<Source*>(data); }

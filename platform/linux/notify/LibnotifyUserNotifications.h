@@ -15,7 +15,8 @@ namespace tralivo::native {
 // further action. The answer: a click, the main button or a further action
 // as such; the other button, or the user closing the notification, as
 // dismissed. A notification that expires or is withdrawn gets no answer.
-// Main-thread object.
+// An answered notification can still be withdrawn (removeDelivered) until
+// the server closes it. Main-thread object.
 class LibnotifyUserNotifications final : public UserNotifications {
 public:
     // applicationName: how the server names the sender; desktopEntry: the

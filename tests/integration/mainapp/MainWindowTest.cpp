@@ -161,6 +161,12 @@ TEST_F(MainWindowTest, GoesWhereToldShowsThePageBelowTheHeaderAndReportsOnlyTheU
         << window.frame().origin.x << "," << window.frame().origin.y;
     EXPECT_GT(delegate.moves, 0);
     EXPECT_EQ(delegate.willAppear, 1);
+
+    // Back to the narrow width, where it is.
+    window.setContentSize({480, 680});
+    ASSERT_TRUE(spinUntil([&] { return evaluate("window.innerWidth + 'x' + window.innerHeight") == Value("480x645"); }));
+    EXPECT_EQ(serverOrigin(), std::make_pair(350, 100));
+    EXPECT_EQ(window.frame(), (Rect{{350, 20}, {480, 680}}));
 }
 
 TEST_F(MainWindowTest, ClosingHidesTheWindowAndBringingItBackShowsItAgain) {

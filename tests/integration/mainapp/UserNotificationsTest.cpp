@@ -78,7 +78,7 @@ public:
                 if (std::string(key) == "settle") *static_cast<bool*>(data) = true;
             },
             &arrived, nullptr);
-        invoke(0, "settle");
+        invoke(G_MAXUINT32, "settle");  // an id no notification has
         bool ok = testing::spinUntil([&] { return arrived; });
         g_dbus_connection_signal_unsubscribe(bus, id);
         g_object_unref(bus);
@@ -213,11 +213,26 @@ TEST_F(UserNotificationsTest, EachAnswerReachesTheHandlerOnceAndOnlyTheUsersClos
         server.closed(id, 2);
         ASSERT_TRUE(server.settle());
         ASSERT_EQ(responses.size(), c.expected ? 1u : 0u);
+        // Closed by then: nothing left to withdraw.
+        notifications.removeDelivered();
         if (c.expected) {
             EXPECT_EQ(responses[0].kind, c.expected->kind);
             EXPECT_EQ(responses[0].actionIdentifier, c.expected->actionIdentifier);
         }
     }
+    // Every one was closed by the server: none was withdrawn again.
+    EXPECT_TRUE(server.closeRequests().empty());
+}
+
+TEST_F(UserNotificationsTest, AnAnsweredNotificationTheServerKeepsCanStillBeWithdrawn) {
+    guint32 id = deliver();
+    server.invoke(id, "additional:CLOSE");
+    ASSERT_TRUE(server.settle());
+    ASSERT_EQ(responses.size(), 1u);
+    notifications.removeDelivered();
+    ASSERT_TRUE(spinUntil([&] { return server.closeRequests() == std::vector<guint32>{id}; }));
+    ASSERT_TRUE(server.settle());
+    EXPECT_EQ(responses.size(), 1u);
 }
 
 TEST_F(UserNotificationsTest, ANewNotificationReplacesTheOneShownAndWithdrawingClosesIt) {
