@@ -121,7 +121,7 @@ memory() {
   local own web=0 p
   own=$(rss_kb "$app")
   for p in $(web_pids); do web=$((web + $(rss_kb "$p"))); done
-  printf '%-12s %12.1f %16.1f\n' "$1" "$(echo "$own / 1024" | bc -l)" "$(echo "$web / 1024" | bc -l)"
+  awk -v n="$1" -v own="$own" -v web="$web" 'BEGIN { printf "%-12s %12.1f %16.1f\n", n, own / 1024, web / 1024 }'
 }
 start_app
 echo
