@@ -86,6 +86,11 @@ struct GtkWebView::Impl {
         if (impl->delegate) impl->delegate->webViewDidClose();
     }
 
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && impl->delegate) impl->delegate->didFinishLoad();
+    }
+
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         if (impl->delegate) impl->delegate->webContentProcessDidTerminate();
@@ -137,6 +142,7 @@ GtkWebView::GtkWebView() : impl_(std::make_shared<Impl>()) {
     Impl* impl = impl_.get();
     impl_->signalIds.push_back(g_signal_connect(view, "key-press-event", G_CALLBACK(Impl::onKeyPress), impl));
     impl_->signalIds.push_back(g_signal_connect(view, "close", G_CALLBACK(Impl::onClose), impl));
+    impl_->signalIds.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl));
     impl_->signalIds.push_back(
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(Impl::onTerminated), impl));
     impl_->signalIds.push_back(
