@@ -4,6 +4,7 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/integration/mainapp/FakeNotificationServer.h"
@@ -105,6 +106,34 @@ TEST(MainApp, WindowShowsThePageAndItsCommandsGetTheirReplies) {
               "true");
     ASSERT_TRUE(app.waitForScript("typeof window.__version === 'string'")) << folder.debugLog();
     EXPECT_EQ(app.evaluateJson("window.__version").get<std::string>().rfind(expectedVersion() + " (", 0), 0u);
+}
+
+TEST(MainApp, TokensThePageReportsAreStoredInASettingsFileOnlyItsOwnerReads) {
+    MainAppFolder folder;
+    RunningMainApp app(folder);
+    ASSERT_TRUE(app.started()) << folder.debugLog();
+
+    ASSERT_EQ(app.evaluate("window.postMessage({message: 'GASAuth', data: {accessToken: 'a`${1}', "
+                           "refreshToken: 'r-1', deviceId: 7}}); true"),
+              "true");
+    std::optional<Value> stored;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto shared = folder.sharedSettings();
+            stored = shared ? shared->value("GASAuth") : std::nullopt;
+            return stored.has_value();
+        },
+        10))
+        << folder.debugLog();
+    EXPECT_EQ(*stored, Value(Dictionary{{"TralivoAccessToken", Value("a`${1}")},
+                                        {"TralivoRefreshToken", Value("r-1")},
+                                        {"DeviceId", Value("")}}));
+    const auto file = std::filesystem::path(folder.config()) / "tralivo" / "settings.sqlite3";
+    EXPECT_EQ(std::filesystem::status(file).permissions() &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    // The tokens stay out of the debug log.
+    EXPECT_EQ(folder.debugLog().find("a`${1}"), std::string::npos);
 }
 
 TEST(MainApp, HiddenStartShowsNoWindowUntilStartedAgain) {
