@@ -80,7 +80,7 @@ one_run() {
   app=$!
   for _ in $(seq 1 3000); do
     painted=$(XDG_CONFIG_HOME="$config" "$program" --debug-eval "$probe" 2>/dev/null || true)
-    case "$painted" in ''|-1|0) sleep 0.005 ;; *) break ;; esac
+    case "$painted" in ''|-1|0) sleep 0.01 ;; *) break ;; esac
   done
   case "$painted" in ''|-1|0) echo "main_app_cold_translate: \"$needle\" never showed" >&2; exit 1 ;; esac
   [ -n "${BENCH_VERBOSE:-}" ] && echo "in the page $(( $(XDG_CONFIG_HOME="$config" "$program" --debug-eval 'window.__shown || 0') - start )) ms, painted $((painted - start)) ms" >&2
