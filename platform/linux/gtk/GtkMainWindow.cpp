@@ -269,6 +269,7 @@ GtkMainWindow::GtkMainWindow(std::optional<std::filesystem::path> headerIcon, Si
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     impl_->buildHeader(headerIcon);
+    impl_->web.renderWithoutAcceleration();
     GtkWidget* view = impl_->web.widget();
     gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
     gtk_widget_show_all(column);

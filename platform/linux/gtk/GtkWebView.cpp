@@ -168,6 +168,11 @@ void GtkWebView::setAllowFileAccessFromFileURLs(bool allow) {
     webkit_settings_set_allow_file_access_from_file_urls(settings, allow);
 }
 
+void GtkWebView::renderWithoutAcceleration() {
+    WebKitSettings* settings = webkit_web_view_get_settings(impl_->webView());
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void GtkWebView::addUserScriptAtDocumentEnd(const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);

@@ -30,6 +30,10 @@ public:
     void setTransparentBackground();
     // The colour shown where the page paints no background of its own.
     void setBackgroundColour(const RGBAColour& colour);
+    // Draws the page without the GPU: no OpenGL set-up at the first frame
+    // (on a cold start, loading the GL drivers costs far more than the page
+    // itself; a page of text and form fields gains nothing from it).
+    void renderWithoutAcceleration();
     // The WebKitWebView widget, owned by this object.
     GtkWidget* widget() const;
 

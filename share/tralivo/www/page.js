@@ -334,6 +334,27 @@
     return Array.isArray(reply) && reply[0] && typeof reply[0].language === "string" ? reply[0].language : "";
   }
 
+  // A translation into `into` with the language left to the service.
+  function guessTranslation(text, into) {
+    const pending = call(translationBase(), "/translate", { q: text, source: "auto", target: into, format: "text" });
+    pending.catch(() => {}); // a guess not taken may fail unseen
+    return { into, pending };
+  }
+
+  // The guessed translation if it went from `from` ("auto": from whatever the
+  // service found); null when the service found another language or failed
+  // where an explicit source may not.
+  async function fittingTranslation(pending, from) {
+    try {
+      const answer = await pending;
+      const found = answer && answer.detectedLanguage ? answer.detectedLanguage.language : "";
+      return from === "auto" || found === from ? answer : null;
+    } catch (error) {
+      if (error.kind === "stale" || from === "auto") throw error;
+      return null;
+    }
+  }
+
   // fromTyping: started by a pause in typing rather than asked for.
   async function translate(fromTyping) {
     cancelRequest();
@@ -356,8 +377,17 @@
     setResult(t("translate.working"), true);
     try {
       let from = state.source;
+      let reply = null;
       if (from === "auto") {
-        // Recognise the language first so that it can be shown, and a text
+        // The translations the recognition can call for are asked for beside
+        // it, the language left to the service (which recognises it the same
+        // way): into the target and, for a text not being typed, into the
+        // language a text already in the target goes into. One that does not
+        // fit what the recognition says is asked again.
+        const second = stored("secondLanguage", to === "en" ? "es" : "en");
+        const guesses = [guessTranslation(text, to)];
+        if (fromTyping !== true && second !== to) guesses.push(guessTranslation(text, second));
+        // Recognise the language so that it can be shown, and a text
         // already in the target goes into the language chosen before.
         try {
           state.detected = await detect(text);
@@ -366,17 +396,17 @@
           if (error.kind !== "http") throw error;
           state.detected = "";
         }
-        showDetected();
-        if (state.detected === to) {
-          const second = stored("secondLanguage", to === "en" ? "es" : "en");
-          if (second !== to) {
-            to = second;
-            $("targetSelect").value = to;
-          }
+        if (state.detected === to && second !== to) {
+          to = second;
+          $("targetSelect").value = to;
         }
         from = state.detected || "auto";
+        const fitting = guesses.find((guess) => guess.into === to);
+        const answer = fitting ? fittingTranslation(fitting.pending, from) : Promise.resolve(null);
+        showDetected();
+        reply = await answer;
       }
-      const reply = await call(translationBase(), "/translate", { q: text, source: from, target: to, format: "text" });
+      if (!reply) reply = await call(translationBase(), "/translate", { q: text, source: from, target: to, format: "text" });
       if (reply.detectedLanguage && typeof reply.detectedLanguage.language === "string")
         state.detected = reply.detectedLanguage.language;
       if (typeof reply.translatedText !== "string") throw new ServiceError("http", 200, "no translation in the reply");

@@ -244,6 +244,48 @@ TEST_F(MainPage, DetectsTheLanguageShowsItAndKeepsAHistory) {
     EXPECT_EQ(page->eval("TralivoMainPage.history().map(h => h.text)"), json({"Good night", "Good morning"}));
 }
 
+// A translation asked for beside the recognition, the language left to the
+// service, is kept only when the service found the language the recognition
+// did; otherwise the page asks again from the recognised language.
+TEST_F(MainPage, AGuessedTranslationIsKeptOnlyWhenItsLanguageFits) {
+    struct Case {
+        const char* text;
+        const char* detected;       // what /detect says
+        const char* serviceFinds;   // what /translate finds with source "auto" ("" says nothing)
+        const char* shown;          // the translation shown
+        size_t explicitRequests;    // translations asked with a source given
+    };
+    const Case cases[] = {
+        {"Good morning", "en", "en", "[es<-auto] Good morning", 0},
+        {"Good evening", "en", "fr", "[es<-en] Good evening", 1},
+        {"Good night", "en", "", "[es<-en] Good night", 1},
+        // Already in the target (English): the guess into the second language fits.
+        {"Hello there", "es", "es", "[en<-auto] Hello there", 0},
+    };
+    auto page = open({{"language", "es"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        service.requests.clear();
+        service.answer = [&](const StubRequest& r) -> std::pair<int, json> {
+            auto field = [&](const char* name) { return r.fields.count(name) ? r.fields.at(name) : std::string(); };
+            if (r.path == "/detect") return {200, json::array({{{"language", c.detected}, {"confidence", 90}}})};
+            if (r.path != "/translate") return StubService::usual(r);
+            json reply = {{"translatedText", "[" + field("target") + "<-" + field("source") + "] " + field("q")}};
+            if (field("source") == "auto" && *c.serviceFinds)
+                reply["detectedLanguage"] = {{"language", c.serviceFinds}, {"confidence", 90}};
+            return {200, reply};
+        };
+        page->run(jsCall("tralivoTranslate", {c.text, "", "false", ""}));
+        ASSERT_TRUE(spinUntil([&] { return page->state()["translation"] != json(""); }));
+        EXPECT_EQ(page->text("resultText"), c.shown);
+        size_t explicitRequests = 0;
+        for (const auto& r : service.requests)
+            explicitRequests += r.path == "/translate" && r.fields.count("source") && r.fields.at("source") != "auto";
+        EXPECT_EQ(explicitRequests, c.explicitRequests);
+        EXPECT_EQ(service.count("/detect"), 1u);
+    }
+}
+
 TEST_F(MainPage, ServiceDownIsSaidInPlainWords) {
     auto page = open({{"translationServiceBaseURL", "http://127.0.0.1:9"}});
     page->run(jsCall("tralivoTranslate", {"Hello", "", "false", "en"}));
