@@ -7,7 +7,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 namespace tralivo::native {
 
@@ -144,6 +146,19 @@ WorkspaceSwitchWatch::WorkspaceSwitchWatch(std::function<void()> changed) : impl
 
 WorkspaceSwitchWatch::~WorkspaceSwitchWatch() {
     if (impl_->root) gdk_window_remove_filter(impl_->root, Impl::filter, impl_.get());
+}
+
+
+bool gtkThemePrefersDark() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+    std::string name = theme ? theme : "";
+    g_free(theme);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return dark || name.find("dark") != std::string::npos;
 }
 
 }  // namespace tralivo::native

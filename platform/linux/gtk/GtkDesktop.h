@@ -46,6 +46,10 @@ void clearToTransparent(void* cairo);
 // Adds a rounded rectangle path to a cairo context (a cairo_t*).
 void roundedRectPath(void* cairo, double x, double y, double w, double h, double radius);
 
+// Whether GTK's own settings ask for dark windows: the dark-theme preference,
+// or a theme whose name says dark.
+bool gtkThemePrefersDark();
+
 // Asks the user for files to open in a dialog over a window (the desktop's own
 // chooser where a portal offers one). completion gets the chosen files'
 // addresses (file URLs), or nothing when the user cancelled; it is called at

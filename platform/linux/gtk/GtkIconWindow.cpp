@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -52,18 +51,6 @@ struct Box {
 };
 
 void setSource(cairo_t* cr, Rgb c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
-
-bool prefersDark() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return false;
-    gboolean dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-    std::string name = theme ? theme : "";
-    g_free(theme);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return dark || name.find("dark") != std::string::npos;
-}
 
 // An image drawn for the screen's scale: size logical pixels, size × scale
 // device pixels.
@@ -178,7 +165,7 @@ struct GtkIconWindow::Impl {
         impl->ensureImages();
         clearToTransparent(cr);
 
-        Rgb hover = prefersDark() ? kHoverDark : kHoverLight;
+        Rgb hover = gtkThemePrefersDark() ? kHoverDark : kHoverLight;
         double w = impl->ovalWidth();
         auto oval = [&] { roundedRectPath(cr, kOvalX, kOvalY, w, kOvalH, kRadius); };
         shadow(cr, oval, 3);

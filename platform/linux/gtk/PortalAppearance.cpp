@@ -2,13 +2,12 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/core/GLibPtr.h"
+#include "platform/linux/gtk/GtkDesktop.h"
 
 namespace tralivo::native {
 
@@ -32,18 +31,6 @@ std::optional<guint32> colourSchemeOf(GVariant* value) {
         held.reset(g_variant_get_variant(held.get()));
     if (!held || !g_variant_is_of_type(held.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
     return g_variant_get_uint32(held.get());
-}
-
-bool gtkPrefersDark() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return false;
-    gboolean dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-    std::string name = theme ? theme : "";
-    g_free(theme);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return dark || name.find("dark") != std::string::npos;
 }
 
 }  // namespace
@@ -129,7 +116,7 @@ PortalAppearance::~PortalAppearance() = default;
 bool PortalAppearance::isDarkMode() {
     if (impl_->scheme == preferDark) return true;
     if (impl_->scheme == preferLight) return false;
-    return gtkPrefersDark();
+    return gtkThemePrefersDark();
 }
 
 void PortalAppearance::observeChanges(std::function<void()> handler) {

@@ -22,8 +22,11 @@ class FakeNotificationServer {
 public:
     struct Shown {
         std::uint32_t id = 0;
+        std::uint32_t replaces = 0;
         std::string appName, summary, body;
         std::vector<std::string> actions;  // key, label, key, label, …
+        std::optional<std::string> soundName;
+        std::optional<std::string> desktopEntry;
     };
 
     FakeNotificationServer() {
@@ -54,12 +57,46 @@ public:
         return shown_;
     }
 
+    // The ids the client asked to close, in order.
+    std::vector<std::uint32_t> closeRequests() {
+        std::lock_guard lock(mutex_);
+        return closeRequests_;
+    }
+
     // The user clicked the action with this key ("default": the notification itself).
     void invokeAction(std::uint32_t id, const std::string& key) {
         emit("ActionInvoked", g_variant_new("(us)", id, key.c_str()));
     }
-    // The user dismissed it (reason 2).
-    void dismiss(std::uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
+    // The notification went away for this reason (1 expired, 2 dismissed by
+    // the user, 3 closed on request).
+    void closed(std::uint32_t id, std::uint32_t reason) {
+        emit("NotificationClosed", g_variant_new("(uu)", id, reason));
+    }
+    void dismiss(std::uint32_t id) { closed(id, 2); }
+
+    // Waits, spinning this thread's main context, until every signal sent so
+    // far has been handled there: the server's signals arrive in order, so
+    // once a marker sent last arrives, the ones before it have too.
+    bool settle() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return false;
+        bool arrived = false;
+        guint id = g_dbus_connection_signal_subscribe(
+            bus, nullptr, "org.freedesktop.Notifications", "ActionInvoked", "/org/freedesktop/Notifications",
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+               gpointer data) {
+                const char* key = nullptr;
+                g_variant_get(parameters, "(u&s)", nullptr, &key);
+                if (std::string(key) == "settle") *static_cast<bool*>(data) = true;
+            },
+            &arrived, nullptr);
+        invokeAction(G_MAXUINT32, "settle");  // an id no notification has
+        bool ok = spinUntil([&] { return arrived; });
+        g_dbus_connection_signal_unsubscribe(bus, id);
+        g_object_unref(bus);
+        return ok;
+    }
 
 private:
     static constexpr const char* kIntrospection = R"(
@@ -120,10 +157,17 @@ private:
             gint32 timeout;
             g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                           &hints, &timeout);
-            Shown shown{0, app, summary, body, {}};
+            Shown shown;
+            shown.replaces = replaces;
+            shown.appName = app;
+            shown.summary = summary;
+            shown.body = body;
             const gchar* action;
             while (g_variant_iter_next(actions, "&s", &action)) shown.actions.emplace_back(action);
             g_variant_iter_free(actions);
+            const gchar* text = nullptr;
+            if (g_variant_lookup(hints, "sound-name", "&s", &text)) shown.soundName = text;
+            if (g_variant_lookup(hints, "desktop-entry", "&s", &text)) shown.desktopEntry = text;
             g_variant_unref(hints);
             {
                 std::lock_guard lock(self->mutex_);
@@ -131,6 +175,15 @@ private:
                 self->shown_.push_back(shown);
             }
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", shown.id));
+        } else if (name == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            {
+                std::lock_guard lock(self->mutex_);
+                self->closeRequests_.push_back(id);
+            }
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            self->closed(id, 3);
         } else if (name == "GetCapabilities") {
             const gchar* caps[] = {"actions", "body", "sound", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -174,6 +227,7 @@ private:
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::vector<Shown> shown_;
+    std::vector<std::uint32_t> closeRequests_;
     std::uint32_t lastId_ = 0;
 };
 

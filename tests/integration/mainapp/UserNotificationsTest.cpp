@@ -4,14 +4,13 @@
 
 #include <gio/gio.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/notify/LibnotifyUserNotifications.h"
 #include "tests/integration/Waiting.h"
-#include "tests/integration/mainapp/FakeBusService.h"
+#include "tests/integration/mainapp/FakeNotificationServer.h"
 
 namespace tralivo {
 namespace {
@@ -19,124 +18,8 @@ namespace {
 using testing::spinUntil;
 using Kind = UserNotificationResponse::Kind;
 
-constexpr const char* kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify">
-    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-  </method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="GetServerInformation">
-    <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
-  </method>
-  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-</interface></node>)";
-
-struct Shown {
-    guint32 id = 0;
-    guint32 replaces = 0;
-    std::string summary, body;
-    std::vector<std::string> actions;  // key, label, key, label…
-    std::optional<std::string> soundName;
-    std::optional<std::string> desktopEntry;
-};
-
-// A notification server that records what it is asked and answers as the
-// user would when told to.
-class FakeNotificationServer {
-public:
-    bool ready() const { return service_.ready(); }
-
-    std::vector<Shown> shown() {
-        std::lock_guard lock(mutex_);
-        return shown_;
-    }
-    std::vector<guint32> closeRequests() {
-        std::lock_guard lock(mutex_);
-        return closeRequests_;
-    }
-    void invoke(guint32 id, const std::string& key) {
-        service_.emitSignal("ActionInvoked", g_variant_new("(us)", id, key.c_str()));
-    }
-    void closed(guint32 id, guint32 reason) { service_.emitSignal("NotificationClosed", g_variant_new("(uu)", id, reason)); }
-
-    // Waits until every signal sent so far has been handled on the main
-    // thread: the server's signals reach it in order on one connection, so
-    // once a marker sent last arrives, the ones before it have too.
-    bool settle() {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        bool arrived = false;
-        guint id = g_dbus_connection_signal_subscribe(
-            bus, nullptr, "org.freedesktop.Notifications", "ActionInvoked", "/org/freedesktop/Notifications",
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-               gpointer data) {
-                const char* key = nullptr;
-                g_variant_get(parameters, "(u&s)", nullptr, &key);
-                if (std::string(key) == "settle") *static_cast<bool*>(data) = true;
-            },
-            &arrived, nullptr);
-        invoke(G_MAXUINT32, "settle");  // an id no notification has
-        bool ok = testing::spinUntil([&] { return arrived; });
-        g_dbus_connection_signal_unsubscribe(bus, id);
-        g_object_unref(bus);
-        return ok;
-    }
-
-private:
-    void answer(GDBusMethodInvocation* invocation, const std::string& method, GVariant* parameters) {
-        if (method == "GetCapabilities") {
-            const char* caps[] = {"actions", "body", "sound", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-        } else if (method == "GetServerInformation") {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
-        } else if (method == "CloseNotification") {
-            guint32 id = 0;
-            g_variant_get(parameters, "(u)", &id);
-            {
-                std::lock_guard lock(mutex_);
-                closeRequests_.push_back(id);
-            }
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-            closed(id, 3);
-        } else if (method == "Notify") {
-            Shown s;
-            const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-            GVariantIter* actions = nullptr;
-            GVariant* hints = nullptr;
-            gint32 timeout = 0;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &s.replaces, &icon, &summary, &body, &actions,
-                          &hints, &timeout);
-            s.summary = summary;
-            s.body = body;
-            const char* a = nullptr;
-            while (g_variant_iter_next(actions, "&s", &a)) s.actions.push_back(a);
-            g_variant_iter_free(actions);
-            const char* text = nullptr;
-            if (g_variant_lookup(hints, "sound-name", "&s", &text)) s.soundName = text;
-            if (g_variant_lookup(hints, "desktop-entry", "&s", &text)) s.desktopEntry = text;
-            g_variant_unref(hints);
-            {
-                std::lock_guard lock(mutex_);
-                s.id = s.replaces ? s.replaces : ++lastId_;
-                shown_.push_back(s);
-            }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", s.id));
-        } else {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no");
-        }
-    }
-
-    std::mutex mutex_;
-    std::vector<Shown> shown_;
-    std::vector<guint32> closeRequests_;
-    guint32 lastId_ = 40;
-    testing::FakeBusService service_{"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                     kNotificationsXml, [this](GDBusMethodInvocation* i, const std::string& m,
-                                                               GVariant* p) { answer(i, m, p); }};
-};
+using Shown = testing::FakeNotificationServer::Shown;
+using testing::FakeNotificationServer;
 
 UserNotificationContent wordOfTheWeek() {
     UserNotificationContent c;
@@ -205,11 +88,11 @@ TEST_F(UserNotificationsTest, EachAnswerReachesTheHandlerOnceAndOnlyTheUsersClos
         notifications.removeDelivered();  // each case starts afresh (not a replacement)
         guint32 id = deliver();
         if (c.action)
-            server.invoke(id, *c.action);
+            server.invokeAction(id, *c.action);
         else
             server.closed(id, c.reason);
         // The server closes a notification once answered: no second answer.
-        server.invoke(id, "action-button");
+        server.invokeAction(id, "action-button");
         server.closed(id, 2);
         ASSERT_TRUE(server.settle());
         ASSERT_EQ(responses.size(), c.expected ? 1u : 0u);
@@ -226,11 +109,11 @@ TEST_F(UserNotificationsTest, EachAnswerReachesTheHandlerOnceAndOnlyTheUsersClos
 
 TEST_F(UserNotificationsTest, AnAnsweredNotificationTheServerKeepsCanStillBeWithdrawn) {
     guint32 id = deliver();
-    server.invoke(id, "additional:CLOSE");
+    server.invokeAction(id, "additional:CLOSE");
     ASSERT_TRUE(server.settle());
     ASSERT_EQ(responses.size(), 1u);
     notifications.removeDelivered();
-    ASSERT_TRUE(spinUntil([&] { return server.closeRequests() == std::vector<guint32>{id}; }));
+    ASSERT_TRUE(spinUntil([&] { return server.closeRequests() == std::vector<std::uint32_t>{id}; }));
     ASSERT_TRUE(server.settle());
     EXPECT_EQ(responses.size(), 1u);
 }
@@ -253,8 +136,8 @@ TEST_F(UserNotificationsTest, ANewNotificationReplacesTheOneShownAndWithdrawingC
     // Withdrawn: the server is told, and neither its closing (reason 3) nor
     // a late action gives an answer.
     notifications.removeDelivered();
-    ASSERT_TRUE(spinUntil([&] { return server.closeRequests() == std::vector<guint32>{first}; }));
-    server.invoke(first, "action-button");
+    ASSERT_TRUE(spinUntil([&] { return server.closeRequests() == std::vector<std::uint32_t>{first}; }));
+    server.invokeAction(first, "action-button");
     ASSERT_TRUE(server.settle());
     EXPECT_TRUE(responses.empty());
 }
