@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/Ascii.h"
 #include "base/Log.h"
 #include "base/PercentEncoding.h"
 #include "common/settings/PageAddress.h"
@@ -18,12 +19,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 int hexDigit(char c) {
@@ -57,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view val
     while (i < value.size()) {
         std::size_t end = i;
         while (end < value.size() && value[end] != ';' && value[end] != '=') ++end;
-        std::string name = lowered(trimmed(value.substr(i, end - i)));
+        std::string name = asciiLowercase(trimmed(value.substr(i, end - i)));
         std::string parameterValue;
         if (end < value.size() && value[end] == '=') {
             std::size_t j = end + 1;
@@ -101,7 +96,7 @@ std::optional<std::string> suggestedFileName(const HttpResponse& response) {
             auto first = value.find('\'');
             auto second = first == std::string::npos ? std::string::npos : value.find('\'', first + 1);
             if (second == std::string::npos) continue;
-            std::string charset = lowered(value.substr(0, first));
+            std::string charset = asciiLowercase(value.substr(0, first));
             if (charset != "utf-8" && charset != "us-ascii") continue;
             extended = percentDecoded(std::string_view(value).substr(second + 1));
         } else if (name == "filename" && !plain) {

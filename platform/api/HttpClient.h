@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Result.h"
 #include "platform/api/TaskRunner.h"
 
@@ -29,13 +29,8 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     // The first header with this name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const {
-        for (const auto& [key, value] : headers) {
-            if (key.size() != name.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < key.size() && same; ++i)
-                same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-            if (same) return value;
-        }
+        for (const auto& [key, value] : headers)
+            if (equalsIgnoringAsciiCase(key, name)) return value;
         return std::nullopt;
     }
 };

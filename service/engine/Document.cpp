@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/Ascii.h"
 #include "service/engine/ApertiumStream.h"
 #include "service/engine/CharacterReferences.h"
 
@@ -29,19 +30,13 @@ struct SourceFreer {
 };
 using ArchiveSource = std::unique_ptr<zip_source_t, SourceFreer>;
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 std::string baseName(std::string_view path) {
     size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool isTranslatedPart(DocumentFormat format, std::string_view entryName) {
-    std::string name = lowercase(entryName);
+    std::string name = asciiLowercase(entryName);
     if (format == DocumentFormat::Odt) {
         std::string base = baseName(name);
         return base == "content.xml" || base == "styles.xml";

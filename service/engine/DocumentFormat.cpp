@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Ascii.h"
 #include "service/engine/ApertiumStream.h"
 
 namespace tralivo::service {
 
 namespace {
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // The length of the UTF-8 sequence starting text, or 0 when it is not a
 // valid one.
@@ -67,7 +62,7 @@ std::string truncated(std::string text, size_t limit) {
 std::optional<DocumentFormat> documentFormatOf(std::string_view fileName) {
     size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
-    std::string extension = lowercase(fileName.substr(dot + 1));
+    std::string extension = asciiLowercase(fileName.substr(dot + 1));
     if (extension == "txt") return DocumentFormat::Text;
     if (extension == "html" || extension == "htm") return DocumentFormat::Html;
     if (extension == "odt") return DocumentFormat::Odt;
@@ -90,7 +85,7 @@ std::string translatedFileName(std::string_view uploadedName, std::string_view t
     if (slash != std::string_view::npos) uploadedName.remove_prefix(slash + 1);
     size_t dot = uploadedName.rfind('.');
     std::string_view stem = uploadedName.substr(0, dot);
-    std::string extension = dot == std::string_view::npos ? "" : lowercase(uploadedName.substr(dot + 1));
+    std::string extension = dot == std::string_view::npos ? "" : asciiLowercase(uploadedName.substr(dot + 1));
     std::string safeStem = truncated(safeComponent(stem), 200);
     if (safeStem.empty()) safeStem = "document";
     std::string name = safeStem + "." + safeComponent(target);

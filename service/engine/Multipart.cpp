@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Ascii.h"
+
 namespace tralivo::service {
 
 namespace {
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,7 +28,7 @@ bool headerParameters(std::string_view value, std::vector<std::pair<std::string,
             i = nextSemicolon;  // a parameter without a value
             continue;
         }
-        std::string name = lowercase(trimmed(value.substr(i, equals - i)));
+        std::string name = asciiLowercase(trimmed(value.substr(i, equals - i)));
         size_t j = equals + 1;
         while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) ++j;
         std::string parsed;
@@ -70,7 +66,7 @@ const std::string* parameter(const std::vector<std::pair<std::string, std::strin
 }  // namespace
 
 std::string mediaType(std::string_view contentType) {
-    return lowercase(trimmed(contentType.substr(0, contentType.find(';'))));
+    return asciiLowercase(trimmed(contentType.substr(0, contentType.find(';'))));
 }
 
 Result<std::vector<FormPart>> multipartParts(std::string_view contentType, std::string_view body) {
@@ -125,7 +121,7 @@ Result<std::vector<FormPart>> multipartParts(std::string_view contentType, std::
             line = end + 2;
             size_t colon = header.find(':');
             if (colon == std::string_view::npos) return Error{"malformed header in a multipart part"};
-            std::string headerName = lowercase(trimmed(header.substr(0, colon)));
+            std::string headerName = asciiLowercase(trimmed(header.substr(0, colon)));
             std::string_view value = trimmed(header.substr(colon + 1));
             if (headerName == "content-disposition") {
                 if (mediaType(value) != "form-data") return Error{"a multipart part is not form-data"};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Ascii.h"
 #include "service/engine/Document.h"
 #include "service/engine/DocumentFormat.h"
 #include "service/engine/LanguageCodes.h"
@@ -61,8 +62,7 @@ struct BodyFields {
 
 BodyFields bodyFields(const ApiRequest& request) {
     BodyFields result;
-    std::string type = request.contentType.substr(0, request.contentType.find(';'));
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string type = asciiLowercase(request.contentType.substr(0, request.contentType.find(';')));
     while (!type.empty() && type.back() == ' ') type.pop_back();
     if (type == "application/json") {
         json parsed = json::parse(request.body, nullptr, false);

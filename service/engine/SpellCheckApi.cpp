@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Ascii.h"
 #include "service/engine/ApertiumStream.h"
 #include "service/engine/LanguageDetector.h"
 #include "service/engine/ServiceApi.h"
@@ -66,8 +67,7 @@ ApiResponse SpellCheckApi::languages() {
 ApiResponse SpellCheckApi::check(const ApiRequest& request) {
     std::map<std::string, std::string> fields = formFields(request.query);
     if (request.method == "POST") {
-        std::string type = request.contentType.substr(0, request.contentType.find(';'));
-        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string type = asciiLowercase(request.contentType.substr(0, request.contentType.find(';')));
         if (type != "application/x-www-form-urlencoded" && !(type.empty() && request.body.empty()))
             return ServiceApi::error(400, "Invalid request: send the fields as application/x-www-form-urlencoded");
         for (auto& [name, value] : formFields(request.body)) fields[name] = value;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <map>
 
+#include "base/Ascii.h"
+
 namespace tralivo::service {
 
 namespace {
@@ -22,12 +24,6 @@ const SpellLanguage kLanguages[] = {
     {"es", "es", "Spanish", "es_ES"},
     {"it", "it", "Italian", "it_IT"},
 };
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Stretches of the text that are web or e-mail addresses: their parts are
 // not words to check.
@@ -91,7 +87,7 @@ std::vector<SpellLanguage> SpellChecker::languages() {
 }
 
 std::optional<SpellLanguage> SpellChecker::resolve(std::string_view code) {
-    std::string wanted = lowercase(code);
+    std::string wanted = asciiLowercase(code);
     std::replace(wanted.begin(), wanted.end(), '_', '-');
     std::string base = wanted.substr(0, wanted.find('-'));
     std::string region = wanted.find('-') == std::string::npos ? "" : wanted.substr(wanted.find('-') + 1);

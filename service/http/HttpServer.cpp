@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Log.h"
 #include "service/engine/WorkerPool.h"
 
@@ -26,11 +27,6 @@ namespace tralivo::service {
 namespace {
 
 using native::GObjectPtr;
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 const char* header(SoupServerMessage* message, const char* name) {
     return soup_message_headers_get_one(soup_server_message_get_request_headers(message), name);
@@ -106,7 +102,7 @@ std::pair<int, std::string> headProblem(std::string_view head) {
         for (char c : line.substr(0, colon)) {
             if (!isTokenCharacter(static_cast<unsigned char>(c))) return {400, "Malformed header name"};
         }
-        std::string name = lowercase(std::string(line.substr(0, colon)));
+        std::string name = asciiLowercase(std::string(line.substr(0, colon)));
         if (name == "content-length") {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -474,7 +470,7 @@ struct HttpServer::Private {
             connection->deadline = after(self->options.bodyTimeout);
         }
         const char* host = header(message, "Host");
-        if (!host || std::find(self->allowedHosts.begin(), self->allowedHosts.end(), lowercase(host)) ==
+        if (!host || std::find(self->allowedHosts.begin(), self->allowedHosts.end(), asciiLowercase(host)) ==
                          self->allowedHosts.end()) {
             self->refuse(message, 403, "Host not allowed: this service answers only at its loopback address");
             return;
