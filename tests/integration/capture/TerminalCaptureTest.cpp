@@ -17,6 +17,25 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
+// The frame of the VTE element showing the words "Terminal words", once the
+// accessibility tree has it.
+std::optional<Rect> frameOfTerminalText(LiveCapture& live, int pid) {
+    auto app = live.ax.createApplication(pid);
+    std::optional<Rect> frame;
+    waitFor([&] {
+        auto window = app->copyElement(ax::kFocusedWindow);
+        if (!window) return false;
+        auto screen = findElement(window.value(), [](AXElement& e) {
+            auto v = e.copyString(ax::kValue);
+            return v && v->find("Terminal words") != std::string::npos;
+        });
+        if (!screen) return false;
+        if (auto f = screen->copyRect(ax::kFrame); f && f->size.width > 100) frame = f.value();
+        return frame.has_value();
+    }, 20);
+    return frame;
+}
+
 // xterm is not on the accessibility bus and has no copy binding: its
 // selection is PRIMARY alone, and Control+C or Control+Shift+C would reach
 // the running program as an interrupt.
@@ -70,20 +89,8 @@ TEST(TerminalCapture, VteTerminalIsReadThroughAccessibility) {
     if (!sh("timeout 30 " + search + " >/dev/null")) GTEST_SKIP() << "lxterminal did not start within 30 s";
     ASSERT_TRUE(sh(search + " | head -1 | xargs -r xdotool windowfocus --sync"));
     LiveCapture live(terminal.pid(), {"lxterminal"});
-    auto app = live.ax.createApplication(terminal.pid());
-
-    std::optional<Rect> frame;
-    ASSERT_TRUE(waitFor([&] {
-        auto window = app->copyElement(ax::kFocusedWindow);
-        if (!window) return false;
-        auto screen = findElement(window.value(), [](AXElement& e) {
-            auto v = e.copyString(ax::kValue);
-            return v && v->find("Terminal words") != std::string::npos;
-        });
-        if (!screen) return false;
-        if (auto f = screen->copyRect(ax::kFrame); f && f->size.width > 100) frame = f.value();
-        return frame.has_value();
-    }, 20)) << "the terminal's text did not appear in the accessibility tree";
+    std::optional<Rect> frame = frameOfTerminalText(live, terminal.pid());
+    ASSERT_TRUE(frame) << "the terminal's text did not appear in the accessibility tree";
     // "Terminal" fills the first eight cells of the first row.
     int x = int(frame->origin.x) + 20, y = int(frame->origin.y) + 8;
 
@@ -112,20 +119,8 @@ TEST(TerminalCapture, ScrolledVteTerminalFindsTheSentenceOfItsPrimaryText) {
     if (!sh("timeout 30 " + search + " >/dev/null")) GTEST_SKIP() << "lxterminal did not start within 30 s";
     ASSERT_TRUE(sh(search + " | head -1 | xargs -r xdotool windowfocus --sync"));
     LiveCapture live(terminal.pid(), {"lxterminal"});
-    auto app = live.ax.createApplication(terminal.pid());
-
-    std::optional<Rect> frame;
-    ASSERT_TRUE(waitFor([&] {
-        auto window = app->copyElement(ax::kFocusedWindow);
-        if (!window) return false;
-        auto screen = findElement(window.value(), [](AXElement& e) {
-            auto v = e.copyString(ax::kValue);
-            return v && v->find("Terminal words") != std::string::npos;
-        });
-        if (!screen) return false;
-        if (auto f = screen->copyRect(ax::kFrame); f && f->size.width > 100) frame = f.value();
-        return frame.has_value();
-    }, 20)) << "the terminal's text did not appear in the accessibility tree";
+    std::optional<Rect> frame = frameOfTerminalText(live, terminal.pid());
+    ASSERT_TRUE(frame) << "the terminal's text did not appear in the accessibility tree";
     // Six rows: 9, 10, 11, 12, the words, the cursor.
     int x = int(frame->origin.x) + 20, y = int(frame->origin.y + frame->size.height * 4.5 / 6);
 
