@@ -79,6 +79,23 @@ void BM_CaptureGtkFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureGtkFixture)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// Double-clicks the word at (dx, dy) from the top left of the focused text
+// view and measures capturing it; skips with whyNot when no text view has the
+// focus within 10 s.
+void measureWordInFocusedTextView(benchmark::State& state, LiveCapture& live, int dx, int dy, const char* word,
+                                  const char* whyNot) {
+    AXElementRef view;
+    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
+        state.SkipWithError(whyNot);
+        return;
+    }
+    auto frame = view->copyRect(ax::kFrame);
+    int x = int(frame->origin.x) + dx, y = int(frame->origin.y) + dy;
+    doubleClick(x, y);
+    pause(0.2);
+    measure(state, live, x, y, word);
+}
+
 void BM_CaptureMousepad(benchmark::State& state) {
     std::string file = sessionFile("bench-notes") + ".txt";
     std::ofstream(file) << "Mousepad keeps plain words. A second sentence follows here.\nAnother line ends the file.\n";
@@ -86,16 +103,7 @@ void BM_CaptureMousepad(benchmark::State& state) {
     sh("xdotool search --sync --onlyvisible --pid " + std::to_string(mousepad.pid()) +
        " | head -1 | xargs -r xdotool windowfocus --sync");
     LiveCapture live(mousepad.pid());
-    AXElementRef view;
-    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
-        state.SkipWithError("mousepad did not start");
-        return;
-    }
-    auto frame = view->copyRect(ax::kFrame);
-    int x = int(frame->origin.x) + 12, y = int(frame->origin.y) + 10;
-    doubleClick(x, y);
-    pause(0.2);
-    measure(state, live, x, y, "Mousepad");
+    measureWordInFocusedTextView(state, live, 12, 10, "Mousepad", "mousepad did not start");
 }
 BENCHMARK(BM_CaptureMousepad)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -111,16 +119,7 @@ void BM_CaptureGtk4Editor(benchmark::State& state) {
     sh(search + " | head -1 | xargs -r xdotool windowfocus --sync");
     sh(search + " | head -1 | xargs -r -I{} xdotool windowmove --sync {} 160 90");
     LiveCapture live(editor.pid());
-    AXElementRef view;
-    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
-        state.SkipWithError("no focused text view");
-        return;
-    }
-    auto frame = view->copyRect(ax::kFrame);
-    int x = int(frame->origin.x) + 12, y = int(frame->origin.y) + 12;
-    doubleClick(x, y);
-    pause(0.2);
-    measure(state, live, x, y, "Editors");
+    measureWordInFocusedTextView(state, live, 12, 12, "Editors", "no focused text view");
 }
 BENCHMARK(BM_CaptureGtk4Editor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -135,16 +134,7 @@ void BM_CaptureQtEditor(benchmark::State& state) {
     }
     sh(search + " | head -1 | xargs -r xdotool windowfocus --sync");
     LiveCapture live(editor.pid());
-    AXElementRef view;
-    if (!waitFor([&] { return (view = live.capture.focusedElement()) && roleOf(*view) == ax::kRoleTextArea; }, 10)) {
-        state.SkipWithError("no focused text view");
-        return;
-    }
-    auto frame = view->copyRect(ax::kFrame);
-    int x = int(frame->origin.x) + 16, y = int(frame->origin.y) + 10;
-    doubleClick(x, y);
-    pause(0.2);
-    measure(state, live, x, y, "Editors");
+    measureWordInFocusedTextView(state, live, 16, 10, "Editors", "no focused text view");
 }
 BENCHMARK(BM_CaptureQtEditor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
