@@ -176,17 +176,25 @@ void ViewController::registerObservers() {
 }
 
 void ViewController::didFinishLoad() {
-    // The page is told its configuration before anyone hears it is there.
+    pageLoaded_ = true;
+    // The page is told its configuration before anyone hears it is there,
+    // and before the calls that came while it was loading.
     configurePage();
     postToQSApp(env_.notificationCenter, NotificationName::mainApplicationHasBeenLaunched);
     env_.notificationCenter.post(
         Notification{NotificationName::mainApplicationHasBeenLaunched, BundleIdentifier::helper, std::nullopt});
+    auto waiting = std::move(waitingForPage_);
+    waitingForPage_.clear();
+    for (const auto& [script, logging] : waiting) evaluate(script, logging);
 }
 
 void ViewController::webContentProcessDidTerminate() {
     // The view stays blank until it loads again; the finished load then
     // configures the page and announces it as at start.
-    if (pageFound_ && env_.pagePath) env_.window.webView().loadFileURL(*env_.pagePath);
+    if (pageFound_ && env_.pagePath) {
+        pageLoaded_ = false;
+        env_.window.webView().loadFileURL(*env_.pagePath);
+    }
 }
 
 void ViewController::runOpenPanel(bool allowsMultipleSelection, OpenPanelCompletion completion) {
@@ -198,6 +206,12 @@ void ViewController::runOpenPanel(bool allowsMultipleSelection, OpenPanelComplet
 // --- Calls into the page -------------------------------------------------------
 
 void ViewController::evaluate(const std::string& script, Logging logging) {
+    // A call made while the page is loading (a start by --translate or by a
+    // sign-in address) waits for it: the loading page would drop it.
+    if (pageFound_ && !pageLoaded_) {
+        waitingForPage_.emplace_back(script, logging);
+        return;
+    }
     env_.window.webView().evaluateJavaScript(script);
     Log::writeWithDate("evaluateJavaScript " + (logging == Logging::logged ? script : std::string("(not logged)")));
 }

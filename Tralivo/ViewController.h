@@ -217,6 +217,10 @@ private:
     std::vector<ObserverId> busObservers_;
     bool loaded_ = false;
     bool pageFound_ = false;
+    // True from the page's finished load until its web process ends; calls
+    // made before wait in waitingForPage_.
+    bool pageLoaded_ = false;
+    std::vector<std::pair<std::string, Logging>> waitingForPage_;
 
     std::optional<std::string> lastActiveApplicationId_;
     std::optional<std::string> lastActiveApplicationName_;

@@ -15,7 +15,6 @@
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +38,6 @@
 #include "platform/linux/core/GLibPtr.h"
 #include "platform/linux/core/GLibTaskRunner.h"
 #include "platform/linux/gtk/GtkMainWindow.h"
-#include "platform/linux/gtk/GtkWebView.h"
 #include "platform/linux/gtk/PortalAppearance.h"
 #include "platform/linux/http/SoupHttpClient.h"
 #include "platform/linux/notify/LibnotifyUserNotifications.h"
@@ -163,16 +161,9 @@ struct MainApplication {
     native::XdgUserFolders userFolders;
     std::unique_ptr<ViewController> controller;
     bool debugEvalEnabled = false;
-    // What the command line asks for is done once the page has loaded (a
-    // start by a sign-in address or by --translate would otherwise call into
-    // a page that is not there yet).
-    bool pageReady = false;
-    std::vector<std::function<void()>> waitingForPage;
 };
 
 MainApplication* g_main = nullptr;
-
-void whenPageReady(MainApplication& app, std::function<void()> action);
 
 void logLine(const std::string& line) { Log::writeWithDate("`Tralivo` " + line); }
 
@@ -207,23 +198,8 @@ void readSelectionText(std::function<void(std::string)> done) {
 void translateSelection() {
     readSelectionText([](std::string text) {
         if (!g_main || !g_main->controller) return;
-        whenPageReady(*g_main, [text] { g_main->controller->translateFromService(text); });
+        g_main->controller->translateFromService(text);
     });
-}
-
-void whenPageReady(MainApplication& app, std::function<void()> action) {
-    if (app.pageReady)
-        action();
-    else
-        app.waitingForPage.push_back(std::move(action));
-}
-
-void pageDidLoad(MainApplication& app) {
-    if (app.pageReady || !app.controller) return;
-    app.pageReady = true;
-    auto waiting = std::move(app.waitingForPage);
-    app.waitingForPage.clear();
-    for (auto& action : waiting) action();
 }
 
 void showWindow(MainApplication& app) {
@@ -286,14 +262,14 @@ int handleCommandLine(GApplication*, GApplicationCommandLine* commandLine, gpoin
     }
     if (parsed.translate) {
         if (parsed.translateText) {
-            whenPageReady(app, [text = *parsed.translateText] { g_main->controller->translateFromService(text); });
+            app.controller->translateFromService(*parsed.translateText);
         } else {
             translateSelection();
         }
         return 0;
     }
     if (!parsed.addresses.empty()) {
-        whenPageReady(app, [addresses = parsed.addresses] { g_main->controller->openURLs(addresses); });
+        app.controller->openURLs(parsed.addresses);
         return 0;
     }
     // A plain start shows the window; so does every later plain start (the
@@ -310,7 +286,7 @@ void openFiles(GApplication*, GFile** files, gint count, const gchar*, gpointer)
         if (uri) addresses.emplace_back(uri);
         g_free(uri);
     }
-    whenPageReady(*g_main, [addresses] { g_main->controller->openURLs(addresses); });
+    g_main->controller->openURLs(addresses);
 }
 
 void activate(GApplication*, gpointer) {
@@ -428,20 +404,6 @@ void startup(GApplication* gApp, gpointer) {
         BundleIdentifier::mainApp, page, TRALIVO_VERSION, TRALIVO_BUILD,
         [gApp] { g_application_quit(gApp); }, app.languageBundle.get()});
     addActions(app);
-    if (page) {
-        // After the controller's own handler: the page has its configuration
-        // by the time the waiting commands reach it.
-        auto* view = dynamic_cast<native::GtkWebView*>(&app.window->webView());
-        if (view)
-            g_signal_connect(view->widget(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                                 if (event == WEBKIT_LOAD_FINISHED && g_main) pageDidLoad(*g_main);
-                             }),
-                             nullptr);
-        else
-            app.pageReady = true;
-    } else {
-        app.pageReady = true;
-    }
     app.controller->viewDidLoad();
 }
 

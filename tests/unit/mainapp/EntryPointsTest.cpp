@@ -39,6 +39,35 @@ TEST_F(EntryPointsTest, TranslateCallsFromEachEntryPoint) {
     EXPECT_EQ(window.broughtToFront, 3);
 }
 
+// A start by "tralivo --translate" or by a sign-in address asks before the
+// page has loaded: the calls wait for it, behind its configuration, and a
+// page loading again after its process ended holds them the same way.
+TEST_F(EntryPointsTest, CallsMadeWhileThePageLoadsReachItOnceLoaded) {
+    controller = std::make_unique<ViewController>(environment());
+    controller->viewDidLoad();
+    controller->translateFromService("house");
+    controller->openURLs({"tralivo://auth?RefreshToken=tok&state=3"});
+    time.runUntilIdle();
+    EXPECT_TRUE(scripts().empty());
+
+    page().finishLoad();
+    time.runUntilIdle();
+    ASSERT_EQ(scripts().size(), 3u);
+    EXPECT_TRUE(scripts()[0].starts_with("tralivoConfigure(`")) << scripts()[0];
+    EXPECT_EQ(scripts()[1], "tralivoTranslate(`house`, ``, `false`, ``)");
+    EXPECT_EQ(scripts()[2], "tralivoAuth(`tok`, `3`)");
+
+    scripts().clear();
+    page().terminateWebProcess();
+    controller->translateFromService("stone");
+    time.runUntilIdle();
+    EXPECT_TRUE(scripts().empty());
+    page().finishLoad();
+    time.runUntilIdle();
+    ASSERT_EQ(scripts().size(), 2u);
+    EXPECT_EQ(scripts()[1], "tralivoTranslate(`stone`, ``, `false`, ``)");
+}
+
 TEST_F(EntryPointsTest, EmptyTextsShowTheWindowInstead) {
     start();
     controller->translateFromService("");
