@@ -219,7 +219,7 @@ void debugEvaluate(MainApplication& app, GApplicationCommandLine* commandLine, c
     // The starting process waits until the command line object goes: it is
     // kept until the page answered.
     auto kept = native::GRef<GApplicationCommandLine>::retain(commandLine);
-    app.window->webView().evaluateJavaScript(script, [kept](Result<std::optional<Value>> result) {
+    app.window->webView().evaluateJavaScript(script, [kept](const Result<std::optional<Value>>& result) {
         if (result) {
             std::string json = *result ? toPlainJson(**result).dump() : "null";
             g_application_command_line_print(kept.get(), "%s\n", json.c_str());
