@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Ascii.h"
+
 namespace tralivo {
 namespace {
 
@@ -96,11 +98,6 @@ void write(std::ostringstream& out, const Value& v, int depth) {
     }
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::optional<Value> parseTyped(const std::string& type, const std::string& text, std::string& problem) {
     if (type == "-string") return Value(text);
     if (type == "-int") {
@@ -120,7 +117,7 @@ std::optional<Value> parseTyped(const std::string& type, const std::string& text
         return std::nullopt;
     }
     if (type == "-bool") {
-        std::string w = lowered(text);
+        std::string w = asciiLowercase(text);
         if (w == "true" || w == "yes" || w == "1") return Value(true);
         if (w == "false" || w == "no" || w == "0") return Value(false);
         problem = "not a Boolean (true, false, yes, no, 1, 0): " + text;

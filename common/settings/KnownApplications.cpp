@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Ascii.h"
+
 namespace tralivo {
 namespace {
 
 std::string normalised(std::string_view identity) {
-    std::string out(identity);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return asciiLowercase(identity);
 }
 
 // An identity and, for a desktop entry id, the same without ".desktop"

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Ascii.h"
+
 namespace tralivo {
 
 namespace {
@@ -90,11 +92,6 @@ struct Entry {
     int firstLine = 0;
 };
 
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 }  // namespace
 
 PoCatalog PoCatalog::parse(std::string_view text) {
@@ -109,7 +106,7 @@ PoCatalog PoCatalog::parse(std::string_view text) {
             catalog.problems_.push_back("line " + std::to_string(entry.firstLine) + ": malformed entry dropped");
         } else if (entry.hasId && entry.id.empty() && !entry.hasContext) {
             // The header: only its character set matters here.
-            std::string header = lowercase(entry.translation);
+            std::string header = asciiLowercase(entry.translation);
             auto at = header.find("charset=");
             if (at != std::string::npos) {
                 auto end = header.find_first_of(" ;\n", at + 8);

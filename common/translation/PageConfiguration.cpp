@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Ascii.h"
 #include "common/translation/TranslationServiceSettings.h"
 
 namespace tralivo {
@@ -14,8 +15,7 @@ bool isLoopback(const std::string& baseUrl) {
     auto schemeEnd = baseUrl.find("://");
     if (schemeEnd == std::string::npos) return false;
     std::string rest = baseUrl.substr(schemeEnd + 3);
-    std::string host = rest.starts_with("[") ? rest.substr(0, rest.find(']') + 1) : rest.substr(0, rest.find(':'));
-    for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string host = asciiLowercase(rest.starts_with("[") ? rest.substr(0, rest.find(']') + 1) : rest.substr(0, rest.find(':')));
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 

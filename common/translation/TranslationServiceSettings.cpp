@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <random>
 
+#include "base/Ascii.h"
+
 namespace tralivo {
 
 namespace {
@@ -53,9 +55,7 @@ std::string TranslationServiceSettings::accessKey(SettingsStore& store) {
 std::string TranslationServiceSettings::normalizedBaseUrl(const std::string& text) {
     std::string url = text;
     while (!url.empty() && url.back() == '/') url.pop_back();
-    std::string lower = url;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = asciiLowercase(url);
     size_t hostStart;
     if (lower.rfind("http://", 0) == 0) {
         hostStart = 7;

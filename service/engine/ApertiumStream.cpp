@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/Ascii.h"
 #include "service/engine/CharacterReferences.h"
 
 namespace tralivo::service {
@@ -118,7 +119,7 @@ std::string tagName(std::string_view tag) {
     if (i < tag.size() && tag[i] == '/') ++i;
     std::string name;
     while (i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i]))) {
-        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i]))));
+        name.push_back(asciiLowercase(tag[i]));
         ++i;
     }
     return name;

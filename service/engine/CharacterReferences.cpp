@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/Ascii.h"
+
 namespace tralivo::service {
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
@@ -43,7 +45,7 @@ std::optional<std::uint32_t> numericReference(std::string_view name) {
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        if (asciiLowercase(text[i]) != prefix[i]) return false;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/Ascii.h"
+
 namespace tralivo::service {
 
 namespace {
@@ -62,7 +64,7 @@ std::string canonicalLanguageCode(std::string_view code) {
     std::string lower;
     for (char c : primary) {
         if (!std::isalpha(static_cast<unsigned char>(c))) return {};
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        lower.push_back(asciiLowercase(c));
     }
     if (lower.size() == 3) {
         for (const LanguageEntry& entry : kLanguages) {

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/GtkDesktop.h"
 
+#include "base/Ascii.h"
 #include "platform/linux/x11input/X11Screens.h"
 
 #include <X11/Xlib.h>
@@ -155,9 +156,8 @@ bool gtkThemePrefersDark() {
     gboolean dark = FALSE;
     gchar* theme = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-    std::string name = theme ? theme : "";
+    std::string name = asciiLowercase(theme ? theme : "");
     g_free(theme);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     return dark || name.find("dark") != std::string::npos;
 }
 

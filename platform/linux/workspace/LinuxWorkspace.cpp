@@ -14,17 +14,13 @@
 #include <memory>
 #include <set>
 
+#include "base/Ascii.h"
 #include "platform/linux/core/GLibPtr.h"
 
 namespace tralivo::native {
 
 namespace {
 
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::string executableOf(int pid) {
     std::error_code ec;
@@ -96,7 +92,7 @@ const DesktopEntry* matchEntry(const std::vector<DesktopEntry>& entries, const s
                 if (auto e = find([&](const DesktopEntry& e) { return e.startupWMClass == c; })) return e;
         for (const std::string& c : {wmClass->instance, wmClass->className})
             if (!c.empty())
-                if (auto e = find([&](const DesktopEntry& e) { return lower(e.id) == lower(c); })) return e;
+                if (auto e = find([&](const DesktopEntry& e) { return asciiLowercase(e.id) == asciiLowercase(c); })) return e;
     }
     if (!exe.empty())
         if (auto e = find([&](const DesktopEntry& e) { return e.executable == exe; })) return e;
@@ -338,14 +334,14 @@ bool LinuxWorkspace::launchApplicationAtPath(const std::string& path) {
 
 bool LinuxWorkspace::launchApplicationNamed(const std::string& name) {
     if (name.empty()) return false;
-    std::string wanted = lower(name);
+    std::string wanted = asciiLowercase(name);
     for (const auto& app : runningApplications()) {
-        bool matches = lower(app.localizedName) == wanted;
-        for (const auto& id : app.identities) matches = matches || lower(id) == wanted;
+        bool matches = asciiLowercase(app.localizedName) == wanted;
+        for (const auto& id : app.identities) matches = matches || asciiLowercase(id) == wanted;
         if (matches) return activateApplication(app.pid);
     }
     for (const auto& entry : desktopEntries()) {
-        if (lower(entry.id) != wanted && lower(entry.name) != wanted) continue;
+        if (asciiLowercase(entry.id) != wanted && asciiLowercase(entry.name) != wanted) continue;
         GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new((entry.id + ".desktop").c_str()));
         if (!info) continue;
         GError* error = nullptr;
